@@ -1,0 +1,66 @@
+// Hooks for tests to play the user: answer boxes and dialogs, type, tap, hold, look.
+#pragma once
+#include <windows.h>
+#include <commdlg.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plat::automation {
+
+// Sets up the headless screen (width x height at dpi) and the resources of this executable.
+// Every in-process test calls this first (the test main does).
+void StartHeadless(int width = 480, int height = 640, int dpi = 192);
+
+// --- message boxes ---
+struct MessageBoxRecord {
+  HWND owner = nullptr;
+  std::u16string text;
+  std::u16string caption;
+  UINT style = 0;
+};
+// Called when a box opens; returns the button id to press (IDOK, IDYES...). Without a handler
+// every box is answered with its default button. Every box is recorded either way.
+void OnMessageBox(std::function<int(const MessageBoxRecord&)> answer);
+const std::vector<MessageBoxRecord>& MessageBoxes();
+void ClearMessageBoxes();
+
+// --- modal dialogs ---
+// Called inside the dialog's modal loop right after WM_INITDIALOG (the dialog is shown); the
+// handler acts (sets fields, clicks) through ordinary calls such as SetDlgItemTextW and
+// ClickButton. A handler that does not end the dialog leaves it to the queue of later handlers
+// (OnDialog may be called several times: handlers run in order, one per dialog opened).
+void OnDialog(std::function<void(HWND dlg)> act);
+void ClickButton(HWND dlg, int id);   // as a tap on the control
+void ClickDone(HWND dlg);             // the Done button in the caption (IDOK)
+
+// --- file dialogs ---
+struct FileDialogRecord {
+  bool save = false;
+  HWND owner = nullptr;
+  std::vector<std::pair<std::u16string, std::u16string>> filters;  // display text, pattern
+  std::u16string defExt;
+  std::u16string proposedPath;
+  DWORD maxFile = 0;
+};
+// Returns true with the chosen device path, or false to cancel.
+void OnFileDialog(std::function<bool(const FileDialogRecord&, std::u16string& chosen)> answer);
+const std::vector<FileDialogRecord>& FileDialogs();
+
+// --- input, as from the screen ---
+void TypeText(const std::u16string& text);           // key presses producing these characters
+void PressKey(UINT vk, bool ctrl = false, bool shift = false);
+void Tap(int screenX, int screenY);                   // press and release at once
+void Hold(int screenX, int screenY, int ms = 700);    // press, stay still, release
+void Drag(int x0, int y0, int x1, int y1);
+
+// Runs the message loop until nothing is queued, no paint is pending and no timer is due
+// within a few milliseconds.
+void PumpUntilIdle();
+
+// --- looking ---
+bool Screenshot(const std::string& pngPath);
+std::vector<uint32_t> ScreenPixels();
+
+}  // namespace plat::automation

@@ -1,0 +1,78 @@
+// The seam between the window system and a screen: X11 or headless implement this.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace plat::display {
+
+struct InputEvent {
+  enum Kind {
+    ButtonDown,   // stylus press (left button), x/y in screen pixels
+    ButtonUp,
+    Motion,       // pointer moved (with or without the button)
+    RightDown,    // right click: tap-and-hold
+    Wheel,        // wheelDelta in WHEEL_DELTA units, + is away from the user
+    KeyDown,      // vk: Windows virtual key; repeat for auto-repeat
+    KeyUp,
+    Text,         // text committed by the input method (one or more code points)
+    Close,        // the desktop asked the window to close
+    Resize,       // new screen size width/height
+    FocusIn,      // the screen's window gained focus
+    FocusOut,
+    Expose,       // the backend needs the whole screen presented again
+  };
+  Kind kind = ButtonDown;
+  int x = 0, y = 0;
+  int width = 0, height = 0;
+  int wheelDelta = 0;
+  UINT vk = 0;
+  bool repeat = false;
+  std::u16string text;
+  uint32_t timeMs = 0;
+};
+
+// Screen pixels: 32-bit premultiplied ARGB rows (cairo's CAIRO_FORMAT_ARGB32).
+struct Frame {
+  const uint32_t* pixels = nullptr;
+  int width = 0, height = 0;
+  int stride = 0;  // bytes per row
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Creates the screen; false with a message on stderr when it cannot (no display).
+  virtual bool Open(int width, int height, int dpi) = 0;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  virtual int Dpi() const = 0;
+  // Shows the frame; dirty is the part that changed (screen coordinates).
+  virtual void Present(const Frame& frame, const RECT& dirty) = 0;
+  // Descriptor the event loop polls for input (-1: none, events come from Inject only).
+  virtual int EventFd() const = 0;
+  // Reads every pending event and hands each to sink. Never blocks.
+  virtual void Drain(const std::function<void(const InputEvent&)>& sink) = 0;
+  // Identity for the desktop.
+  virtual void SetTitle(const std::u16string& title) = 0;
+  virtual void SetClassName(const std::u16string& cls) = 0;
+  virtual void SetIcon(const uint32_t* argb, int width, int height) = 0;  // non-premultiplied ARGB
+  virtual void Raise() = 0;  // bring the screen to the front and focus it
+  // Clipboard: UTF-16 text as the user copied it (line ends unchanged).
+  virtual void SetClipboardText(const std::u16string& text) = 0;
+  virtual bool GetClipboardText(std::u16string& text) = 0;
+  // True once the connection to the screen is lost; the process then ends.
+  virtual bool Lost() const { return false; }
+};
+
+// The backend in use; installed once at start-up by the launcher or a test.
+Backend* Current();
+void Install(std::unique_ptr<Backend> backend);
+
+std::unique_ptr<Backend> MakeHeadless();
+std::unique_ptr<Backend> MakeX11();  // nullptr-free: Open() reports failure
+
+}  // namespace plat::display

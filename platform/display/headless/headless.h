@@ -1,0 +1,19 @@
+// The headless screen: frames render to memory; tests inject input and read pixels.
+#pragma once
+#include "display/display.h"
+
+#include <vector>
+
+namespace plat::display {
+
+class HeadlessBackend : public Backend {
+ public:
+  virtual void Inject(const InputEvent& ev) = 0;          // queued, delivered by Drain
+  virtual std::vector<uint32_t> Pixels() const = 0;       // last presented frame
+  virtual bool WritePng(const std::string& path) const = 0;
+};
+
+// The current backend as headless, or nullptr when it is another kind.
+HeadlessBackend* Headless();
+
+}  // namespace plat::display

@@ -1,0 +1,23 @@
+// The platform's settings, read from the environment once.
+//   QUILLET_DISPLAY   x11 (default) or headless
+//   QUILLET_SCREEN    WIDTHxHEIGHT of the device screen (default 480x640)
+//   QUILLET_DPI       pixels per logical inch, LOGPIXELSY (default 192)
+//   QUILLET_REGISTRY  the registry store file (default $XDG_CONFIG_HOME/quillet/registry)
+//   QUILLET_STATION   the station directory (default $XDG_RUNTIME_DIR/quillet-<display>)
+//   QUILLET_ACP       the ANSI code page number (default: the locale's; UTF-8 for C/POSIX)
+#pragma once
+#include <string>
+
+namespace plat::settings {
+
+std::string Display();
+int ScreenWidth();
+int ScreenHeight();
+int Dpi();
+std::string RegistryPath();
+std::string StationDir();
+unsigned AnsiCodePage();
+// Tests change settings in-process before the platform starts.
+void Override(const std::string& name, const std::string& value);
+
+}  // namespace plat::settings

@@ -1,0 +1,35 @@
+// What the window manager offers the rest of the platform (the station, the shell, controls).
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::user {
+
+struct WindowInfo {
+  HWND hwnd = nullptr;
+  HWND parent = nullptr;
+  HWND owner = nullptr;
+  std::u16string className;
+  std::u16string text;
+  int id = 0;
+  bool visible = false;
+  uint64_t activationStamp = 0;  // CLOCK_MONOTONIC ns of the last activation (0: never)
+};
+
+bool IsLocal(HWND hwnd);
+// Top-level windows of this process, most recently activated first.
+std::vector<WindowInfo> LocalTopLevels();
+bool LocalInfo(HWND hwnd, WindowInfo& info);
+std::vector<HWND> LocalChildren(HWND hwnd);  // direct children, in Z order
+
+// A message sent from another process: handled now, on this (the UI) thread.
+LRESULT DeliverSent(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// A message posted from another process: queued like a local post.
+void DeliverPosted(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// SetForegroundWindow asked by another process (withOwned: bring owned windows along).
+void ActivateFromOutside(HWND hwnd, bool withOwned);
+
+}  // namespace plat::user
