@@ -16,9 +16,11 @@ struct InputEvent {
     Motion,       // pointer moved (with or without the button)
     RightDown,    // right click: tap-and-hold
     Wheel,        // wheelDelta in WHEEL_DELTA units, + is away from the user
-    KeyDown,      // vk: Windows virtual key; repeat for auto-repeat
+    KeyDown,      // vk: Windows virtual key; repeat for auto-repeat; text: the characters this
+                  // press produces as Windows would (also 0x08, 0x09, 0x0D, 0x1B, Ctrl+letter
+                  // 0x01-0x1A), empty for keys that produce none
     KeyUp,
-    Text,         // text committed by the input method (one or more code points)
+    Text,         // text committed by the input method with no key press of its own
     Close,        // the desktop asked the window to close
     Resize,       // new screen size width/height
     FocusIn,      // the screen's window gained focus
@@ -32,6 +34,7 @@ struct InputEvent {
   UINT vk = 0;
   bool repeat = false;
   std::u16string text;
+  bool shift = false, ctrl = false, alt = false;  // modifier state at the event
   uint32_t timeMs = 0;
 };
 

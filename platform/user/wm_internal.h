@@ -29,6 +29,17 @@ std::vector<HWND> LocalChildren(HWND hwnd);  // direct children, in Z order
 LRESULT DeliverSent(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // A message posted from another process: queued like a local post.
 void DeliverPosted(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The stylus as the screen reports it (never as sent messages say), for gesture recognition.
+struct StylusState {
+  bool down = false;          // physically pressed now
+  bool rightClick = false;    // the current press came from a right click (tap-and-hold at once)
+  POINT downPos{};            // screen pixels where it went down
+  POINT pos{};                // screen pixels now
+  uint32_t downTimeMs = 0;
+  uint64_t pressSerial = 0;   // increases with every physical press
+};
+StylusState Stylus();
+
 // SetForegroundWindow asked by another process (withOwned: bring owned windows along).
 void ActivateFromOutside(HWND hwnd, bool withOwned);
 
