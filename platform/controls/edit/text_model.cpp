@@ -1,0 +1,218 @@
+// Gap buffer and lazily shifted line index of the edit control.
+#include "controls/edit/text_model.h"
+
+#include <algorithm>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace plat::controls::edit {
+
+namespace {
+
+// Appends to out (base + p) for every line start p in (0, n] of src; `after` is the unit that
+// follows src (0 when none). A CR LF pair gives one start, after its LF.
+template <typename Emit>
+void ScanStarts(const char16_t* src, size_t n, char16_t after, Emit&& emit) {
+  size_t i = 0;
+  auto one = [&](size_t k) {
+    char16_t c = src[k];
+    if (c == u'\n') {
+      emit(k + 1);
+    } else if (c == u'\r') {
+      char16_t next = k + 1 < n ? src[k + 1] : after;
+      if (next != u'\n') emit(k + 1);
+    }
+  };
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi16(0x0A), cr = _mm_set1_epi16(0x0D);
+  for (; i + 32 <= n; i += 32) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(src + i);
+    __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+    __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
+    __m128i ma = _mm_or_si128(_mm_cmpeq_epi16(a, lf), _mm_cmpeq_epi16(a, cr));
+    __m128i mb = _mm_or_si128(_mm_cmpeq_epi16(b, lf), _mm_cmpeq_epi16(b, cr));
+    __m128i mc = _mm_or_si128(_mm_cmpeq_epi16(c, lf), _mm_cmpeq_epi16(c, cr));
+    __m128i md = _mm_or_si128(_mm_cmpeq_epi16(d, lf), _mm_cmpeq_epi16(d, cr));
+    __m128i any = _mm_or_si128(_mm_or_si128(ma, mb), _mm_or_si128(mc, md));
+    if (_mm_movemask_epi8(any) == 0) continue;
+    // Two mask bits per unit; take every other one.
+    uint64_t bits = uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(ma, mb)))) |
+                    (uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(mc, md)))) << 16);
+    while (bits) {
+      int k = __builtin_ctzll(bits);
+      bits &= bits - 1;
+      one(i + size_t(k));
+    }
+  }
+#endif
+  for (; i < n; ++i) one(i);
+}
+
+}  // namespace
+
+TextModel::TextModel() {
+  uint32_t zero = 0;
+  starts_.assign(&zero, 1, 15);
+}
+
+size_t TextModel::lineEnd(size_t line) const {
+  size_t end = lineNext(line);
+  if (line + 1 < lineCount()) {
+    // The next start follows LF, CR LF or CR.
+    if (end > 0 && text_[end - 1] == u'\n') {
+      --end;
+      if (end > 0 && text_[end - 1] == u'\r') --end;
+    } else if (end > 0) {
+      --end;
+    }
+  }
+  // The last line never holds a line end: one would have started a line after it.
+  return end;
+}
+
+size_t TextModel::firstStartAtOrAfter(size_t pos) const {
+  size_t lo = 0, hi = lineCount();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (lineStart(mid) < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+size_t TextModel::lineFromPos(size_t pos) const {
+  // Last line whose start <= pos. Starts may repeat only at the very end (empty last line).
+  size_t lo = 0, hi = lineCount();
+  while (hi - lo > 1) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (lineStart(mid) <= pos) lo = mid;
+    else hi = mid;
+  }
+  return lo;
+}
+
+std::u16string TextModel::substr(size_t pos, size_t n) const {
+  std::u16string s(n, u'\0');
+  copy(pos, n, s.data());
+  return s;
+}
+
+void TextModel::moveStepTo(size_t partition) {
+  if (stepLength_ == 0) {
+    stepPartition_ = partition;
+    return;
+  }
+  if (partition > stepPartition_) {
+    for (size_t i = stepPartition_ + 1; i <= partition; ++i) starts_.ref(i) += stepLength_;
+  } else {
+    for (size_t i = partition + 1; i <= stepPartition_; ++i) starts_.ref(i) -= stepLength_;
+  }
+  stepPartition_ = partition;
+  if (stepPartition_ + 1 >= starts_.size()) stepLength_ = 0;
+}
+
+bool TextModel::setText(const char16_t* s, size_t n) {
+  if (n > kMaxLength) return false;
+  size_t spare = 4096 + n / 128;
+  char16_t* buf = new (std::nothrow) char16_t[n + spare];
+  if (!buf) return false;
+  std::vector<uint32_t> found;
+  try {
+    found.push_back(0);
+    // Copy in blocks and scan each while it is still in the cache.
+    constexpr size_t kBlock = 16384;
+    for (size_t at = 0; at < n; at += kBlock) {
+      size_t len = std::min(kBlock, n - at);
+      std::memcpy(buf + at, s + at, len * sizeof(char16_t));
+      char16_t after = at + len < n ? s[at + len] : 0;
+      ScanStarts(s + at, len, after, [&](size_t p) { found.push_back(uint32_t(at + p)); });
+    }
+  } catch (const std::bad_alloc&) {
+    delete[] buf;
+    return false;
+  }
+  SplitVector<uint32_t> index;
+  if (!index.assign(found.data(), found.size(), 64)) {
+    delete[] buf;
+    return false;
+  }
+  text_.adopt(buf, n, n + spare);
+  starts_.swap(index);
+  stepPartition_ = starts_.size() - 1;
+  stepLength_ = 0;
+  return true;
+}
+
+bool TextModel::replace(size_t pos, size_t removeLen, const char16_t* s, size_t n) {
+  size_t len = length();
+  if (pos > len || removeLen > len - pos) return false;
+  if (len - removeLen + n > kMaxLength || n > kMaxLength) return false;
+  if (removeLen == 0 && n == 0) return true;
+  char16_t before = pos > 0 ? text_[pos - 1] : 0;
+  char16_t after = pos + removeLen < len ? text_[pos + removeLen] : 0;
+
+  // New starts in [pos, pos + n] of the new text (never 0).
+  std::vector<uint32_t> fresh;
+  try {
+    if (pos > 0 && (before == u'\n' || (before == u'\r' && (n ? s[0] : after) != u'\n'))) {
+      fresh.push_back(uint32_t(pos));
+    }
+    ScanStarts(s, n, after, [&](size_t p) { fresh.push_back(uint32_t(pos + p)); });
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  size_t first = firstStartAtOrAfter(std::max<size_t>(pos, 1));
+  size_t last = firstStartAtOrAfter(pos + removeLen + 1);  // first start beyond the edit
+  size_t removed = last - first;
+  if (fresh.size() > removed && !starts_.reserveGap(fresh.size() - removed)) return false;
+
+  if (!text_.insert(pos + removeLen, s, n)) return false;
+  text_.erase(pos, removeLen);
+
+  moveStepTo(first - 1);
+  starts_.erase(first, removed);
+  starts_.insert(first, fresh.data(), fresh.size());
+  stepPartition_ = first - 1 + fresh.size();
+  stepLength_ += uint32_t(n) - uint32_t(removeLen);
+  if (stepPartition_ + 1 >= starts_.size()) stepLength_ = 0;
+  return true;
+}
+
+std::u16string TextModel::firstLineEnd() const {
+  if (lineCount() < 2) return u"\n";
+  size_t p = lineStart(1);
+  if (text_[p - 1] == u'\r') return u"\r";
+  if (p >= 2 && text_[p - 2] == u'\r') return u"\r\n";
+  return u"\n";
+}
+
+bool TextModel::check(std::string* why) const {
+  auto fail = [&](const std::string& m) {
+    if (why) *why = m;
+    return false;
+  };
+  std::vector<char16_t> all(length());
+  copy(0, length(), all.data());
+  std::vector<size_t> expect{0};
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == u'\n' || (all[i] == u'\r' && (i + 1 >= all.size() || all[i + 1] != u'\n'))) {
+      expect.push_back(i + 1);
+    }
+  }
+  if (stepPartition_ >= lineCount()) return fail("step partition beyond the index");
+  if (expect.size() != lineCount()) {
+    return fail("line count " + std::to_string(lineCount()) + " expected " + std::to_string(expect.size()));
+  }
+  for (size_t i = 0; i < expect.size(); ++i) {
+    if (lineStart(i) != expect[i]) {
+      return fail("line " + std::to_string(i) + " starts at " + std::to_string(lineStart(i)) + " expected " +
+                  std::to_string(expect[i]));
+    }
+  }
+  return true;
+}
+
+}  // namespace plat::controls::edit

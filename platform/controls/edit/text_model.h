@@ -1,0 +1,62 @@
+// The edit control's text: UTF-16 units in a gap buffer plus an index of line starts.
+// It knows nothing of layout or pixels. A line ends at LF, at CR LF, or at a CR alone.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "controls/edit/split_vector.h"
+
+namespace plat::controls::edit {
+
+class TextModel {
+ public:
+  static constexpr size_t kMaxLength = 0xFFFFFFF0u;  // positions are kept in 32 bits
+
+  TextModel();
+
+  size_t length() const { return text_.size(); }
+  size_t lineCount() const { return starts_.size(); }
+  size_t lineStart(size_t line) const {
+    return starts_[line] + (line > stepPartition_ ? stepLength_ : 0u);
+  }
+  // Start of the next line (after this line's end), or the length for the last line.
+  size_t lineNext(size_t line) const { return line + 1 < lineCount() ? lineStart(line + 1) : length(); }
+  // Position of the line's end (before CR, LF or CR LF).
+  size_t lineEnd(size_t line) const;
+  size_t lineFromPos(size_t pos) const;
+
+  char16_t at(size_t pos) const { return text_[pos]; }
+  void copy(size_t pos, size_t n, char16_t* out) const { text_.copyOut(pos, n, out); }
+  std::u16string substr(size_t pos, size_t n) const;
+  const char16_t* run(size_t pos, size_t& n) const { return text_.run(pos, n); }
+
+  // Replaces all text; false (nothing changed) when it cannot be held.
+  bool setText(const char16_t* s, size_t n);
+  // Replaces [pos, pos + removeLen) with s[0, n); false (nothing changed) when it cannot.
+  bool replace(size_t pos, size_t removeLen, const char16_t* s, size_t n);
+
+  // The line end the text uses first (CR LF, LF or CR); LF when it has none.
+  std::u16string firstLineEnd() const;
+
+  // Bytes held for text and index (capacity, gaps included).
+  size_t memoryBytes() const { return text_.capacityBytes() + starts_.capacityBytes(); }
+  // Full verification against a fresh scan; fills why on failure.
+  bool check(std::string* why = nullptr) const;
+
+ private:
+  size_t firstStartAtOrAfter(size_t pos) const;  // index of the first line start >= pos
+  void moveStepTo(size_t partition);
+
+  SplitVector<char16_t> text_;
+  // Line starts, one per line: starts_[0] == 0; the actual start of line i is starts_[i],
+  // plus stepLength_ (mod 2^32) for i > stepPartition_ (an edit's shift applied lazily, so
+  // typing in one place costs no work per following line). Starts strictly increase, except
+  // that the last one may equal the length (text ending with a line end). No start ever lies
+  // between a CR and its LF.
+  SplitVector<uint32_t> starts_;
+  size_t stepPartition_ = 0;
+  uint32_t stepLength_ = 0;
+};
+
+}  // namespace plat::controls::edit
