@@ -1,0 +1,182 @@
+// UTF-8 <-> UTF-16 with an ASCII fast path: whole documents go through here.
+#include "kernel/utf.h"
+
+#include <cstring>
+
+namespace plat::utf {
+namespace {
+
+inline bool IsCont(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Decodes one non-ASCII sequence at in[i]. Returns the code point (0xFFFD when invalid) and
+// advances i past the maximal subpart consumed. With escape, bytes of a bad subpart become
+// U+DC80+byte one by one instead.
+inline uint32_t DecodeOne(const uint8_t* in, size_t n, size_t& i, bool escape, bool& escaped) {
+  escaped = false;
+  uint8_t b0 = in[i];
+  size_t need;
+  uint32_t cp;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    ++i;
+    if (escape) {
+      escaped = true;
+      return 0xDC00u + b0;
+    }
+    return 0xFFFD;
+  }
+  size_t j = i + 1;
+  for (size_t k = 0; k < need; ++k, ++j) {
+    if (j >= n) break;
+    uint8_t b = in[j];
+    if (k == 0 ? (b < lo || b > hi) : !IsCont(b)) break;
+    cp = (cp << 6) | (b & 0x3F);
+    if (k + 1 == need) {
+      i = j + 1;
+      return cp;
+    }
+  }
+  if (escape) {
+    escaped = true;
+    ++i;
+    return 0xDC00u + b0;
+  }
+  i = j;  // the maximal subpart: lead byte and the valid continuations seen
+  return 0xFFFD;
+}
+
+template <bool Escape>
+size_t Decode(const char* src, size_t n, char16_t* out, size_t cap) {
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(src);
+  size_t i = 0, o = 0;
+  if (!out) cap = 0;
+  while (i < n) {
+    // ASCII run, eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, in + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      if (o + 8 <= cap) {
+        for (int k = 0; k < 8; ++k) out[o + k] = in[i + k];
+      } else {
+        for (int k = 0; k < 8; ++k)
+          if (o + k < cap) out[o + k] = in[i + k];
+      }
+      i += 8;
+      o += 8;
+    }
+    if (i >= n) break;
+    uint8_t b = in[i];
+    if (b < 0x80) {
+      if (o < cap) out[o] = b;
+      ++o;
+      ++i;
+      continue;
+    }
+    bool escaped;
+    uint32_t cp = DecodeOne(in, n, i, Escape, escaped);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      if (o < cap) out[o] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      ++o;
+      if (o < cap) out[o] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      ++o;
+    } else {
+      if (o < cap) out[o] = static_cast<char16_t>(cp);
+      ++o;
+    }
+  }
+  return o;
+}
+
+template <bool Escape>
+size_t Encode(const char16_t* in, size_t n, char* dst, size_t cap) {
+  uint8_t* out = reinterpret_cast<uint8_t*>(dst);
+  if (!out) cap = 0;
+  size_t i = 0, o = 0;
+  auto put = [&](uint8_t b) {
+    if (o < cap) out[o] = b;
+    ++o;
+  };
+  while (i < n) {
+    uint32_t c = in[i];
+    if (c < 0x80) {
+      // ASCII run.
+      while (i < n && in[i] < 0x80) {
+        if (o < cap) out[o] = static_cast<uint8_t>(in[i]);
+        ++o;
+        ++i;
+      }
+      continue;
+    }
+    ++i;
+    if (c >= 0xD800 && c <= 0xDBFF && i < n && in[i] >= 0xDC00 && in[i] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (in[i] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      if (Escape && c >= 0xDC80 && c <= 0xDCFF) {
+        put(static_cast<uint8_t>(c - 0xDC00));
+        continue;
+      }
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      put(static_cast<uint8_t>(0xC0 | (c >> 6)));
+      put(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      put(static_cast<uint8_t>(0xE0 | (c >> 12)));
+      put(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+      put(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+    } else {
+      put(static_cast<uint8_t>(0xF0 | (c >> 18)));
+      put(static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)));
+      put(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+      put(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+size_t Utf8ToUtf16(const char* in, size_t n, char16_t* out, size_t cap) { return Decode<false>(in, n, out, cap); }
+size_t Utf16ToUtf8(const char16_t* in, size_t n, char* out, size_t cap) { return Encode<false>(in, n, out, cap); }
+
+std::u16string ToUtf16(std::string_view s) {
+  std::u16string r(Decode<false>(s.data(), s.size(), nullptr, 0), u'\0');
+  Decode<false>(s.data(), s.size(), r.data(), r.size());
+  return r;
+}
+
+std::string ToUtf8(std::u16string_view s) {
+  std::string r(Encode<false>(s.data(), s.size(), nullptr, 0), '\0');
+  Encode<false>(s.data(), s.size(), r.data(), r.size());
+  return r;
+}
+
+std::u16string PathToUtf16(std::string_view s) {
+  std::u16string r(Decode<true>(s.data(), s.size(), nullptr, 0), u'\0');
+  Decode<true>(s.data(), s.size(), r.data(), r.size());
+  return r;
+}
+
+std::string PathToUtf8(std::u16string_view s) {
+  std::string r(Encode<true>(s.data(), s.size(), nullptr, 0), '\0');
+  Encode<true>(s.data(), s.size(), r.data(), r.size());
+  return r;
+}
+
+}  // namespace plat::utf
