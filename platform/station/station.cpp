@@ -1,0 +1,573 @@
+// Windows across processes: this process's socket in the station directory, the requests it
+// serves, and the requests it makes of the others. One connection per request: the
+// requester writes one frame and waits (through the process's one loop, so it keeps serving)
+// for one reply frame.
+#include "station/station.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "kernel/settings.h"
+#include "station/directory.h"
+#include "station/frame.h"
+#include "station/marshal.h"
+#include "user/handles.h"
+#include "user/loop.h"
+
+namespace plat::station {
+namespace {
+
+using wire::Kind;
+using wire::Message;
+
+constexpr int kLivenessMs = 200;       // how often a waiting sender checks that its peer lives
+constexpr uint32_t kQueryMs = 3000;    // lists and look-ups: a peer that does not answer is left out
+constexpr uint32_t kControlMs = 5000;  // posts and activation: acknowledged at once by a live peer
+constexpr int kReplyWriteMs = 10000;   // a requester that stops reading its reply is dropped
+constexpr size_t kMaxConnections = 256;
+
+struct State {
+  bool started = false;
+  pid_t owner = 0;  // the process that started; a forked child starts afresh
+  std::string dir;
+  std::string sockPath;
+  int listenFd = -1;
+  uint32_t nextId = 1;
+  size_t connections = 0;  // accepted and not yet answered
+};
+State& S() {
+  static State s;
+  return s;
+}
+
+uint64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+HWND ToHwnd(uint64_t v) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(v)); }
+uint64_t FromHwnd(HWND h) { return reinterpret_cast<uint64_t>(h); }
+
+wire::Window ToWire(const user::WindowInfo& w) {
+  wire::Window r;
+  r.hwnd = FromHwnd(w.hwnd);
+  r.parent = FromHwnd(w.parent);
+  r.owner = FromHwnd(w.owner);
+  r.id = w.id;
+  r.visible = w.visible;
+  r.stamp = w.activationStamp;
+  r.className = w.className;
+  r.text = w.text;
+  return r;
+}
+
+user::WindowInfo FromWire(const wire::Window& w) {
+  user::WindowInfo r;
+  r.hwnd = ToHwnd(w.hwnd);
+  r.parent = ToHwnd(w.parent);
+  r.owner = ToHwnd(w.owner);
+  r.id = w.id;
+  r.visible = w.visible;
+  r.activationStamp = w.stamp;
+  r.className = w.className;
+  r.text = w.text;
+  return r;
+}
+
+// Writes all of bytes to a non-blocking socket, waiting at most timeoutMs for room.
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes, int timeoutMs) {
+  size_t off = 0;
+  uint64_t deadline = NowMs() + static_cast<uint64_t>(timeoutMs);
+  while (off < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      uint64_t now = NowMs();
+      if (now >= deadline) return false;
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - now, kLivenessMs)));
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Serving: requests from the other processes, answered on the connection they came on.
+
+bool Mine(uint64_t hwnd) { return handles::Pid(ToHwnd(hwnd)) == static_cast<uint32_t>(getpid()); }
+
+bool LocalExists(uint64_t hwnd, user::WindowInfo* info = nullptr) {
+  if (!Mine(hwnd)) return false;
+  user::WindowInfo tmp;
+  return user::LocalInfo(ToHwnd(hwnd), info ? *info : tmp);
+}
+
+// Returns false when req is not a request (no reply is given then).
+bool Handle(const Message& req, Message& reply) {
+  reply = Message{};
+  reply.id = req.id;
+  switch (req.kind) {
+    case Kind::ListReq:
+      reply.kind = Kind::ListReply;
+      for (const user::WindowInfo& w : user::LocalTopLevels()) reply.windows.push_back(ToWire(w));
+      return true;
+    case Kind::InfoReq: {
+      reply.kind = Kind::InfoReply;
+      user::WindowInfo info;
+      if (LocalExists(req.hwnd, &info)) {
+        reply.flag = true;
+        reply.windows.push_back(ToWire(info));
+      }
+      return true;
+    }
+    case Kind::ChildrenReq:
+      reply.kind = Kind::ChildrenReply;
+      if (LocalExists(req.hwnd))
+        for (HWND h : user::LocalChildren(ToHwnd(req.hwnd))) reply.handles.push_back(FromHwnd(h));
+      return true;
+    case Kind::IsWindowReq:
+      reply.kind = Kind::BoolReply;
+      reply.flag = LocalExists(req.hwnd);
+      return true;
+    case Kind::SendReq:
+      if (!LocalExists(req.hwnd)) {
+        reply.kind = Kind::SendReply;
+        return true;
+      }
+      reply = ServeSend(req, [](HWND h, UINT m, WPARAM w, LPARAM l) { return user::DeliverSent(h, m, w, l); });
+      return true;
+    case Kind::PostReq:
+      reply.kind = Kind::BoolReply;
+      if (LocalExists(req.hwnd) && Postable(req.msg, static_cast<LPARAM>(req.lParam))) {
+        user::DeliverPosted(ToHwnd(req.hwnd), req.msg, static_cast<WPARAM>(req.wParam),
+                            static_cast<LPARAM>(req.lParam));
+        reply.flag = true;
+      }
+      return true;
+    case Kind::ForegroundReq:
+      reply.kind = Kind::BoolReply;
+      if (LocalExists(req.hwnd)) {
+        user::ActivateFromOutside(ToHwnd(req.hwnd), req.flag);
+        reply.flag = true;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Incoming {
+  int fd = -1;
+  std::vector<uint8_t> in;  // bytes of the one request, until it is whole
+};
+
+void Drop(const std::shared_ptr<Incoming>& c) {
+  if (c->fd < 0) return;
+  loop::Unwatch(c->fd);
+  close(c->fd);
+  c->fd = -1;
+  if (S().connections) --S().connections;
+}
+
+void OnIncoming(const std::shared_ptr<Incoming>& c) {
+  bool eof = false;
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = recv(c->fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      c->in.insert(c->in.end(), buf, buf + n);
+      if (c->in.size() > wire::kMaxFrame) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    eof = true;
+    break;
+  }
+  wire::Decoded d = wire::Decode(c->in);
+  if (d.status == wire::Status::Incomplete && !eof && c->in.size() <= wire::kMaxFrame) return;
+  if (d.status != wire::Status::Ok) {
+    Drop(c);  // malformed or cut short: nothing was acted on
+    return;
+  }
+  // One request per connection: stop reading it, so handling (which may wait in the loop)
+  // never sees this connection again.
+  int fd = c->fd;
+  loop::Unwatch(fd);
+  Message reply;
+  if (Handle(d.message, reply)) {
+    std::vector<uint8_t> bytes = wire::Encode(reply);
+    if (bytes.empty()) {  // too large to answer: answer that it failed
+      Message fail;
+      fail.kind = reply.kind;
+      fail.id = reply.id;
+      bytes = wire::Encode(fail);
+    }
+    WriteAll(fd, bytes, kReplyWriteMs);
+  }
+  Drop(c);
+}
+
+void OnListen(short) {
+  State& s = S();
+  for (;;) {
+    int fd = accept4(s.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    // Only our own user is served; anyone else gets nothing at all.
+    if (!PeerAllowed(fd) || s.connections >= kMaxConnections) {
+      close(fd);
+      continue;
+    }
+    auto c = std::make_shared<Incoming>();
+    c->fd = fd;
+    ++s.connections;
+    loop::Watch(fd, POLLIN, [c](short) { OnIncoming(c); });
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Requesting.
+
+enum class CallResult { Ok, Dead, Timeout, Refused };
+
+struct Pending {
+  std::vector<uint8_t> in;
+  bool done = false;
+  bool failed = false;
+  Message reply;
+};
+
+void OnReply(int fd, uint32_t id, const std::shared_ptr<Pending>& p) {
+  if (p->done || p->failed) return;
+  bool eof = false;
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      p->in.insert(p->in.end(), buf, buf + n);
+      if (p->in.size() > wire::kMaxFrame) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    eof = true;
+    break;
+  }
+  wire::Decoded d = wire::Decode(p->in);
+  if (d.status == wire::Status::Ok && d.message.id == id) {
+    p->reply = std::move(d.message);
+    p->done = true;
+  } else if (d.status != wire::Status::Incomplete || eof || p->in.size() > wire::kMaxFrame) {
+    p->failed = true;
+  }
+}
+
+// Connects to pid's socket; -1 when the peer is gone (its stale socket is removed).
+int Connect(pid_t pid, uint64_t deadline) {
+  State& s = S();
+  std::string path = SocketPath(s.dir, pid);
+  if (path.empty()) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  for (;;) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    int err = errno;
+    close(fd);
+    if (err == ECONNREFUSED) {
+      // Nobody listens: the process ended without removing its socket (sockets are only
+      // published once listening, so this is never a peer that is still starting).
+      unlink(path.c_str());
+      return -1;
+    }
+    if ((err == EAGAIN || err == EINTR) && NowMs() < deadline && !ProcessGone(pid)) {
+      loop::WaitOnce(5);  // its backlog is full: serve ours meanwhile and retry
+      continue;
+    }
+    return -1;
+  }
+}
+
+// timeoutMs 0: no time-out, but the wait ends as soon as the peer is gone.
+CallResult Call(pid_t pid, Message& req, Message& reply, uint32_t timeoutMs, bool* written = nullptr) {
+  if (written) *written = false;
+  if (!Start()) return CallResult::Refused;
+  State& s = S();
+  if (pid <= 0 || pid == getpid()) return CallResult::Dead;
+  if (CheckDir(s.dir, geteuid()) != DirState::Ok) return CallResult::Refused;
+  uint64_t start = NowMs();
+  uint64_t deadline = timeoutMs ? start + timeoutMs : UINT64_MAX;
+  int fd = Connect(pid, timeoutMs ? deadline : start + kControlMs);
+  if (fd < 0) return CallResult::Dead;
+  if (!PeerAllowed(fd)) {
+    close(fd);
+    return CallResult::Refused;
+  }
+  req.id = s.nextId++;
+  if (s.nextId == 0) s.nextId = 1;
+  std::vector<uint8_t> bytes = wire::Encode(req);
+  if (bytes.empty()) {
+    close(fd);
+    return CallResult::Refused;
+  }
+  // A live peer reads while it waits anywhere, so the write completes; a peer that stops
+  // reading is given the time-out (or, without one, as long as it lives).
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      uint64_t now = NowMs();
+      if (now >= deadline || ProcessGone(pid)) {
+        close(fd);
+        return now >= deadline ? CallResult::Timeout : CallResult::Dead;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - now, kLivenessMs)));
+      continue;
+    }
+    close(fd);
+    return CallResult::Dead;
+  }
+  if (written) *written = true;
+
+  auto p = std::make_shared<Pending>();
+  uint32_t id = req.id;
+  loop::Watch(fd, POLLIN, [fd, id, p](short) { OnReply(fd, id, p); });
+  CallResult result = CallResult::Ok;
+  uint64_t lastCheck = NowMs();
+  while (!p->done && !p->failed) {
+    uint64_t now = NowMs();
+    if (now >= deadline) {
+      result = CallResult::Timeout;
+      break;
+    }
+    if (now - lastCheck >= kLivenessMs) {
+      lastCheck = now;
+      if (ProcessGone(pid)) {
+        result = CallResult::Dead;
+        break;
+      }
+    }
+    loop::WaitOnce(static_cast<int>(std::min<uint64_t>(deadline - now, kLivenessMs)));
+  }
+  loop::Unwatch(fd);
+  close(fd);
+  if (result != CallResult::Ok) return result;
+  if (p->failed) return CallResult::Dead;
+  reply = std::move(p->reply);
+  return CallResult::Ok;
+}
+
+void NoteFailure(CallResult r) {
+  if (r == CallResult::Timeout) SetLastError(ERROR_TIMEOUT);
+  else if (r != CallResult::Ok) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+}
+
+pid_t PidOf(HWND hwnd) { return static_cast<pid_t>(handles::Pid(handles::Clean(hwnd))); }
+
+void StopImpl(bool atExit) {
+  State& s = S();
+  if (!s.started) return;
+  if (s.owner == getpid()) {
+    unlink(s.sockPath.c_str());  // first, so nobody sees a socket that refuses
+    if (!atExit) loop::Unwatch(s.listenFd);
+  }
+  close(s.listenFd);
+  s.listenFd = -1;
+  s.started = false;
+}
+
+void AtExit() { StopImpl(true); }
+
+}  // namespace
+
+bool Start() {
+  State& s = S();
+  if (s.started && s.owner == getpid()) return true;
+  if (s.started) {
+    // A forked child: the socket is the parent's; forget it without removing it.
+    loop::Unwatch(s.listenFd);
+    close(s.listenFd);
+    s = State{};
+  }
+  std::string dir = settings::StationDir();
+  if (PrepareDir(dir, geteuid()) != DirState::Ok) return false;
+  std::string path = SocketPath(dir, getpid());
+  std::string tmp = dir + "/." + std::to_string(getpid()) + ".new";
+  if (path.empty() || tmp.size() >= sizeof(sockaddr_un{}.sun_path)) return false;
+
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, tmp.c_str(), tmp.size() + 1);
+  unlink(tmp.c_str());
+  // Bound under a private name and published by rename once listening, so a peer that
+  // finds the socket can always connect.
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, SOMAXCONN) != 0 ||
+      rename(tmp.c_str(), path.c_str()) != 0) {
+    unlink(tmp.c_str());
+    close(fd);
+    return false;
+  }
+  s.dir = dir;
+  s.sockPath = path;
+  s.listenFd = fd;
+  s.owner = getpid();
+  s.started = true;
+  loop::Watch(fd, POLLIN, [](short ev) { OnListen(ev); });
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(AtExit);
+  }
+  return true;
+}
+
+void Stop() { StopImpl(false); }
+
+std::vector<user::WindowInfo> RemoteTopLevels() {
+  std::vector<user::WindowInfo> all;
+  if (!Start()) return all;
+  State& s = S();
+  if (CheckDir(s.dir, geteuid()) != DirState::Ok) return all;
+  for (pid_t pid : ListSocketPids(s.dir)) {
+    if (pid == getpid()) continue;
+    if (ProcessGone(pid)) {
+      unlink(SocketPath(s.dir, pid).c_str());
+      continue;
+    }
+    Message req, reply;
+    req.kind = Kind::ListReq;
+    if (Call(pid, req, reply, kQueryMs) != CallResult::Ok || reply.kind != Kind::ListReply) continue;
+    for (const wire::Window& w : reply.windows) {
+      // A process speaks only for its own windows.
+      if (handles::Pid(ToHwnd(w.hwnd)) != static_cast<uint32_t>(pid)) continue;
+      all.push_back(FromWire(w));
+    }
+  }
+  std::stable_sort(all.begin(), all.end(), [](const user::WindowInfo& a, const user::WindowInfo& b) {
+    return a.activationStamp > b.activationStamp;
+  });
+  return all;
+}
+
+bool RemoteInfo(HWND hwnd, user::WindowInfo& info) {
+  hwnd = handles::Clean(hwnd);
+  Message req, reply;
+  req.kind = Kind::InfoReq;
+  req.hwnd = FromHwnd(hwnd);
+  CallResult r = Call(PidOf(hwnd), req, reply, kQueryMs);
+  if (r != CallResult::Ok || reply.kind != Kind::InfoReply || !reply.flag || reply.windows.size() != 1 ||
+      reply.windows[0].hwnd != FromHwnd(hwnd))
+    return false;
+  info = FromWire(reply.windows[0]);
+  return true;
+}
+
+std::vector<HWND> RemoteChildren(HWND hwnd) {
+  hwnd = handles::Clean(hwnd);
+  std::vector<HWND> out;
+  Message req, reply;
+  req.kind = Kind::ChildrenReq;
+  req.hwnd = FromHwnd(hwnd);
+  if (Call(PidOf(hwnd), req, reply, kQueryMs) != CallResult::Ok || reply.kind != Kind::ChildrenReply) return out;
+  for (uint64_t h : reply.handles)
+    if (handles::Pid(ToHwnd(h)) == handles::Pid(hwnd)) out.push_back(ToHwnd(h));
+  return out;
+}
+
+bool RemoteIsWindow(HWND hwnd) {
+  hwnd = handles::Clean(hwnd);
+  Message req, reply;
+  req.kind = Kind::IsWindowReq;
+  req.hwnd = FromHwnd(hwnd);
+  return Call(PidOf(hwnd), req, reply, kQueryMs) == CallResult::Ok && reply.kind == Kind::BoolReply && reply.flag;
+}
+
+LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, bool* ok) {
+  if (ok) *ok = false;
+  hwnd = handles::Clean(hwnd);
+  Message req, reply;
+  if (!PackSend(hwnd, msg, wParam, lParam, req)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  CallResult r = Call(PidOf(hwnd), req, reply, timeoutMs);
+  if (r != CallResult::Ok || reply.kind != Kind::SendReply || !reply.flag) {
+    NoteFailure(r == CallResult::Ok ? CallResult::Dead : r);
+    return 0;
+  }
+  if (ok) *ok = true;
+  return UnpackReply(msg, wParam, lParam, reply);
+}
+
+bool RemotePost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  hwnd = handles::Clean(hwnd);
+  if (!Postable(msg, lParam)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  Message req, reply;
+  req.kind = Kind::PostReq;
+  req.hwnd = FromHwnd(hwnd);
+  req.msg = msg;
+  req.wParam = wParam;
+  req.lParam = static_cast<uint64_t>(lParam);
+  bool written = false;
+  CallResult r = Call(PidOf(hwnd), req, reply, kControlMs, &written);
+  // A busy peer that has not acknowledged yet still has the message in its socket.
+  if (r == CallResult::Timeout && written) return true;
+  if (r != CallResult::Ok || reply.kind != Kind::BoolReply || !reply.flag) {
+    NoteFailure(r == CallResult::Ok ? CallResult::Dead : r);
+    return false;
+  }
+  return true;
+}
+
+bool RemoteSetForeground(HWND hwnd, bool withOwned) {
+  hwnd = handles::Clean(hwnd);
+  Message req, reply;
+  req.kind = Kind::ForegroundReq;
+  req.hwnd = FromHwnd(hwnd);
+  req.flag = withOwned;
+  CallResult r = Call(PidOf(hwnd), req, reply, kControlMs);
+  return r == CallResult::Ok && reply.kind == Kind::BoolReply && reply.flag;
+}
+
+void NotifyActivated() {
+  // Nothing is cached across processes: every list asks the peers, whose entries carry their
+  // activation stamps, so the new order is seen by the next list.
+}
+
+}  // namespace plat::station
