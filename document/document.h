@@ -1,0 +1,48 @@
+// Documents: encodings, loading and saving, the window title, file-name dialogs, file commands.
+#ifndef QUILLET_DOCUMENT_H
+#define QUILLET_DOCUMENT_H
+
+#include <windows.h>
+
+// One row of the constant encoding table. Rows are tried in table order; the ANSI row
+// (kind EncodingAnsi) is last, ends every scan and is the default.
+enum {
+    EncodingAnsi = 0,
+    EncodingUtf16Le = 1,
+    EncodingUtf8 = 2
+};
+
+typedef struct EncodingEntry {
+    DWORD kind;     // EncodingAnsi, EncodingUtf16Le or EncodingUtf8
+    BYTE bom[8];    // mark bytes; those beyond bomLength are zero
+    int bomLength;  // 0..8 mark bytes in use
+} EncodingEntry;
+
+// encoding.cpp
+extern const EncodingEntry g_encodings[3];
+const EncodingEntry* AnsiEncoding(void);
+const EncodingEntry* FindEncoding(const BYTE* data, DWORD length);
+LPWSTR MultiByteToWideAlloc(UINT codePage, LPCSTR text);
+LPSTR WideToMultiByteAlloc(UINT codePage, LPCWSTR text);
+
+// loadsave.cpp
+int LoadDocument(void);
+int SaveDocument(void);
+void ShowFailure(LPCWSTR text);
+
+// title.cpp
+void UpdateTitle(void);
+
+// filedlg.cpp
+int PromptOpenPath(LPWSTR path);
+int PromptSavePath(void);
+
+// filecmd.cpp
+int QuerySaveChanges(LPCWSTR caption);
+void CommandNew(void);
+void CommandOpen(void);
+void CommandSave(void);
+void CommandSaveAs(void);
+void CommandExit(void);
+
+#endif

@@ -1,0 +1,156 @@
+// Matching, find and select, replace the selected occurrence, and the commands that search
+// with the stored parameters.
+#include "app.h"
+#include "resource.h"
+
+#define NOT_FOUND_UNITS 400
+
+// Whether the find text occurs at text + i. The comparison stops at the text's terminator,
+// which no unit of the find text equals, so nothing past the text is read.
+static BOOL MatchAt(LPCWSTR at, const FindState* state)
+{
+    if (state->matchCase) {
+        if (*at != state->findText[0])
+            return FALSE;
+        return wcsncmp(at, state->findText, state->findLength) == 0;
+    }
+    return _wcsnicmp(at, state->findText, state->findLength) == 0;
+}
+
+int SearchForward(LPCWSTR text, int first, int last, const FindState* state)
+{
+    int i;
+
+    for (i = first; i < last; i++) {
+        if (MatchAt(text + i, state))
+            return i;
+    }
+    return SEARCH_NONE;
+}
+
+int SearchBackward(LPCWSTR text, int start, int low, const FindState* state)
+{
+    int i;
+
+    for (i = start; i >= low; i--) {
+        if (MatchAt(text + i, state))
+            return i;
+    }
+    return SEARCH_NONE;
+}
+
+// A terminated copy of the editor's whole text; *length receives its units. NULL when out of memory.
+static LPWSTR CopyEditorText(HWND hwndEdit, int* length)
+{
+    int n = (int)SendMessageW(hwndEdit, WM_GETTEXTLENGTH, 0, 0);
+    LPWSTR text = (LPWSTR)LocalAlloc(LMEM_FIXED, ((SIZE_T)n + 1) * sizeof(WCHAR));
+
+    if (text == NULL)
+        return NULL;
+    SendMessageW(hwndEdit, WM_GETTEXT, (WPARAM)(n + 1), (LPARAM)text);
+    text[n] = 0;
+    *length = n;
+    return text;
+}
+
+int FindAndSelect(FindState* state)
+{
+    DWORD selStart = 0;
+    DWORD selEnd = 0;
+    int n = 0;
+    int found = SEARCH_NONE;
+    LPWSTR text;
+
+    if (state->findLength == 0)
+        return 0;
+    SendMessageW(state->hwndEdit, EM_GETSEL, (WPARAM)&selStart, (LPARAM)&selEnd);
+    text = CopyEditorText(state->hwndEdit, &n);
+    if (text == NULL)
+        return 0;
+
+    if (state->searchUp) {
+        if ((int)selStart >= state->findLength)
+            found = SearchBackward(text, (int)selStart - state->findLength, 0, state);
+    } else {
+        found = SearchForward(text, (int)selEnd, n, state);
+    }
+
+    if (found == SEARCH_NONE) {
+        LocalFree(text);
+        return 0;
+    }
+    SendMessageW(state->hwndEdit, EM_SETSEL, (WPARAM)found, found + state->findLength);
+    SendMessageW(state->hwndEdit, EM_SCROLLCARET, 0, 0);
+    LocalFree(text);
+    return 1;
+}
+
+int ReplaceSelection(FindState* state)
+{
+    DWORD selStart = 0;
+    DWORD selEnd = 0;
+    int n = 0;
+    LPWSTR text;
+
+    if (state->findLength == 0)
+        return 0;
+    SendMessageW(state->hwndEdit, EM_GETSEL, (WPARAM)&selStart, (LPARAM)&selEnd);
+    if ((int)(selEnd - selStart) != state->findLength)
+        return 0;
+    text = CopyEditorText(state->hwndEdit, &n);
+    if (text == NULL)
+        return 0;
+    if ((int)selStart > n || !MatchAt(text + selStart, state)) {
+        LocalFree(text);
+        return 0;
+    }
+    SendMessageW(state->hwndEdit, EM_REPLACESEL, 1, (LPARAM)state->replaceText);
+    SendMessageW(state->hwndEdit, EM_SCROLLCARET, 0, 0);
+    LocalFree(text);
+    return 1;
+}
+
+void ShowNotFound(HWND owner, const FindState* state)
+{
+    WCHAR message[NOT_FOUND_UNITS];
+
+    wsprintfW(message, TEXT("\"%s\"%s"), state->findText, g_app.notFoundSuffix);
+    MessageBoxW(owner, message, g_app.caption, MB_ICONINFORMATION);
+}
+
+static void RefreshFindState(void)
+{
+    g_app.find.hInst = g_app.hInst;
+    g_app.find.hwndEdit = g_app.hwndEdit;
+}
+
+static void FindFromSelection(BOOL up)
+{
+    if (g_app.find.findLength == 0)
+        return;
+    RefreshFindState();
+    g_app.find.searchUp = up;
+    if (!FindAndSelect(&g_app.find))
+        ShowNotFound(g_app.hwndMain, &g_app.find);
+}
+
+void CommandFindNext(void)
+{
+    FindFromSelection(FALSE);
+}
+
+void CommandFindPrev(void)
+{
+    FindFromSelection(TRUE);
+}
+
+void CommandReplaceNext(void)
+{
+    if (g_app.find.findLength == 0 || g_app.find.replaceLength == 0)
+        return;
+    RefreshFindState();
+    g_app.find.searchUp = FALSE;
+    if (!ReplaceSelection(&g_app.find))
+        ShowNotFound(g_app.hwndMain, &g_app.find);
+    SendMessageW(g_app.hwndMain, WM_COMMAND, IDM_FIND_NEXT, 0);
+}

@@ -1,0 +1,47 @@
+// Find and replace: search state and matching, the Find and Replace dialogs, replace all.
+#ifndef QUILLET_SEARCH_H
+#define QUILLET_SEARCH_H
+
+#include <windows.h>
+
+#define FIND_TEXT_UNITS 260
+#define FIND_TEXT_MAX 258
+
+// The find and replace parameters of the process.
+// Invariants: findText[findLength] == 0 and replaceText[replaceLength] == 0;
+// 0 <= findLength, replaceLength <= FIND_TEXT_MAX. hInst and hwndEdit are refreshed
+// from AppState before every use.
+typedef struct FindState {
+    HINSTANCE hInst;
+    HWND hwndEdit;
+    WCHAR findText[FIND_TEXT_UNITS];
+    int findLength;
+    WCHAR replaceText[FIND_TEXT_UNITS];
+    int replaceLength;
+    BOOL matchCase;
+    BOOL searchUp;
+} FindState;
+
+#define SEARCH_NONE (-1)
+
+// match.cpp
+int SearchForward(LPCWSTR text, int first, int last, const FindState* state);
+int SearchBackward(LPCWSTR text, int start, int low, const FindState* state);
+int FindAndSelect(FindState* state);
+int ReplaceSelection(FindState* state);
+void ShowNotFound(HWND owner, const FindState* state);
+void CommandFindNext(void);
+void CommandFindPrev(void);
+void CommandReplaceNext(void);
+
+// finddlg.cpp
+INT_PTR ShowFindDialog(FindState* state);
+INT_PTR ShowReplaceDialog(FindState* state);
+INT_PTR CALLBACK FindDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+void CommandFind(void);
+void CommandReplace(void);
+
+// replaceall.cpp
+int ReplaceAll(FindState* state);
+
+#endif
