@@ -1,0 +1,992 @@
+// The real screen: one X11 top-level window per process showing the composed device screen,
+// its input (XKB keysyms, XIM text), identity for the desktop and the CLIPBOARD selection.
+#include "display/display.h"
+#include "display/x11/keymap.h"
+
+// X.h defines FocusIn, FocusOut and Expose as event numbers: name our kinds before it.
+namespace {
+constexpr auto kFocusInEvent = plat::display::InputEvent::FocusIn;
+constexpr auto kFocusOutEvent = plat::display::InputEvent::FocusOut;
+}  // namespace
+
+#include "display/x11/shm.h"
+
+#include <X11/Xatom.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bitset>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat::display {
+namespace {
+
+using x11::Utf16ToUtf8;
+using x11::Utf8ToUtf16;
+
+// Set by the I/O error handler; the process ends right after, so nothing else reads it late.
+volatile bool g_lost = false;
+
+[[noreturn]] int OnIoError(Display*) {
+  g_lost = true;
+  static const char msg[] = "quillet: lost the connection to the display\n";
+  ssize_t r = write(2, msg, sizeof msg - 1);
+  (void)r;
+  _exit(1);  // no file is touched: a half-finished save must not be completed by atexit code
+}
+
+// Protocol errors (a requestor window that vanished, a refused focus) are not fatal.
+int g_lastErrorCode = 0;
+int OnXError(Display*, XErrorEvent* e) {
+  g_lastErrorCode = e->error_code;
+  return 0;
+}
+
+constexpr long kWindowEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                               PointerMotionMask | ExposureMask | StructureNotifyMask |
+                               FocusChangeMask | PropertyChangeMask;
+constexpr int kClipboardWaitMs = 2000;
+
+struct Rect {
+  int x0, y0, x1, y1;  // half-open; empty when x0 >= x1 or y0 >= y1
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Rect Clip(Rect r, int w, int h) {
+  return {std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, w), std::min(r.y1, h)};
+}
+
+int MaskShift(unsigned long m) { return m ? __builtin_ctzl(m) : 0; }
+int MaskBits(unsigned long m) { return __builtin_popcountl(m); }
+
+class X11Backend final : public Backend {
+ public:
+  ~X11Backend() override { Close(); }
+
+  bool Open(int width, int height, int dpi) override;
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  int Dpi() const override { return dpi_; }
+  void Present(const Frame& frame, const RECT& dirty) override;
+  int EventFd() const override { return dpy_ ? ConnectionNumber(dpy_) : -1; }
+  void Drain(const std::function<void(const InputEvent&)>& sink) override;
+  void SetTitle(const std::u16string& title) override;
+  void SetClassName(const std::u16string& cls) override;
+  void SetIcon(const uint32_t* argb, int width, int height) override;
+  void Raise() override;
+  void SetClipboardText(const std::u16string& text) override;
+  bool GetClipboardText(std::u16string& text) override;
+  bool Lost() const override { return g_lost; }
+
+ private:
+  // One outgoing INCR transfer: data goes out in chunks as the requestor deletes the property.
+  struct Incr {
+    Window requestor = 0;
+    Atom property = 0, type = 0;
+    std::shared_ptr<const std::string> data;
+    size_t offset = 0;  // bytes already sent; invariant offset <= data->size()
+  };
+  enum class Fetch { Ok, Refused, Failed };
+
+  void Close();
+  bool PickVisual();
+  void InitAtoms();
+  void InitInput();
+  void ApplyTitle();
+  void ApplyClass();
+  void ApplyIcon();
+  void EnsureImage(int w, int h);
+  void ConvertRows(const Frame& f, const Rect& r);
+  void PutRect(const Rect& r);
+  void PaintExposed(const Rect& r);
+  void MapOnce();
+  void Dispatch(XEvent& ev, const std::function<void(const InputEvent&)>& sink);
+  void OnKey(XKeyEvent& k, bool press, const std::function<void(const InputEvent&)>& sink);
+  void NoteTime(Time t) {
+    if (t != CurrentTime) lastTime_ = t;
+  }
+  bool HandleSelectionEvent(XEvent& ev);  // true when the event was a selection matter
+  void ServeRequest(const XSelectionRequestEvent& r);
+  void SendData(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data);
+  void ContinueIncr(Window requestor, Atom property);
+  Fetch FetchSelection(Atom target, std::u16string& out);
+  bool ReadProperty(Window w, Atom prop, Atom& type, std::string& bytes);
+  static std::u16string Decode(Atom type, const std::string& bytes, Atom utf8);
+
+  Display* dpy_ = nullptr;
+  int screen_ = 0;
+  Window root_ = 0, win_ = 0;
+  Visual* visual_ = nullptr;
+  int depth_ = 0;
+  Colormap cmap_ = 0;
+  bool ownCmap_ = false;
+  GC gc_ = nullptr;
+  unsigned long rmask_ = 0, gmask_ = 0, bmask_ = 0;
+  bool plainMasks_ = false;  // visual is 0x00RRGGBB: frame rows copy as they are
+  XIM im_ = nullptr;
+  XIC ic_ = nullptr;
+  bool detectableRepeat_ = false;
+  std::bitset<256> keyDown_;  // keycodes currently held, to flag auto-repeat
+
+  // The last presented frame in the visual's pixel format; Expose repaints from it.
+  // Invariant: image_ (when set) describes pixels_ (plain) or shm_ memory, imgW_ x imgH_.
+  XImage* image_ = nullptr;
+  std::vector<uint32_t> pixels_;
+  std::unique_ptr<x11::ShmImage> shm_;
+  bool shmUsable_ = true;
+  int imgW_ = 0, imgH_ = 0;
+
+  int width_ = 0, height_ = 0, dpi_ = 96;
+  bool mapped_ = false;
+  Time lastTime_ = CurrentTime;
+
+  std::u16string title_ = u"Quillet";
+  std::u16string class_ = u"Quillet";
+  std::map<int, std::vector<unsigned long>> icons_;  // by width: width, height, pixels
+
+  // Atoms.
+  Atom aUtf8_ = 0, aTargets_ = 0, aClipboard_ = 0, aIncr_ = 0, aText_ = 0, aTimestamp_ = 0,
+       aMultiple_ = 0, aNetWmName_ = 0, aNetWmIconName_ = 0, aNetWmIcon_ = 0, aNetWmPid_ = 0,
+       aWmProtocols_ = 0, aWmDelete_ = 0, aNetWmPing_ = 0, aNetActive_ = 0, aNetCheck_ = 0,
+       aSelProp_ = 0, aTextPlainUtf8_ = 0, aWindowType_ = 0, aWindowTypeNormal_ = 0;
+
+  // Clipboard we own. Invariant: owned_ implies clipUtf8_ is set.
+  bool owned_ = false;
+  std::u16string clipText_;
+  std::shared_ptr<const std::string> clipUtf8_;
+  size_t chunk_ = 65536;  // INCR threshold and chunk size in bytes
+  std::vector<Incr> incr_;
+};
+
+bool X11Backend::Open(int width, int height, int dpi) {
+  Close();
+  width_ = width > 0 ? width : 480;
+  height_ = height > 0 ? height : 640;
+  dpi_ = dpi > 0 ? dpi : 96;
+  const char* name = getenv("DISPLAY");
+  if (!name || !*name) {
+    fprintf(stderr, "quillet: cannot open display (DISPLAY is not set)\n");
+    return false;
+  }
+  dpy_ = XOpenDisplay(name);
+  if (!dpy_) {
+    fprintf(stderr, "quillet: cannot open display \"%s\"\n", name);
+    return false;
+  }
+  XSetIOErrorHandler(OnIoError);
+  XSetErrorHandler(OnXError);
+  screen_ = DefaultScreen(dpy_);
+  root_ = RootWindow(dpy_, screen_);
+  if (!PickVisual()) {
+    fprintf(stderr, "quillet: display \"%s\" has no 24- or 32-bit TrueColor visual\n", name);
+    XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+    return false;
+  }
+  InitAtoms();
+
+  XSetWindowAttributes wa{};
+  wa.background_pixmap = None;  // we paint every pixel; no server clear, no flicker
+  wa.border_pixel = 0;
+  wa.colormap = cmap_;
+  wa.event_mask = kWindowEvents;
+  wa.bit_gravity = NorthWestGravity;
+  win_ = XCreateWindow(dpy_, root_, 0, 0, unsigned(width_), unsigned(height_), 0, depth_, InputOutput,
+                       visual_, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWBitGravity,
+                       &wa);
+  gc_ = XCreateGC(dpy_, win_, 0, nullptr);
+
+  // Identity the desktop reads before the window is mapped.
+  XSizeHints* sh = XAllocSizeHints();
+  sh->flags = PSize | PMinSize;
+  sh->width = width_;
+  sh->height = height_;
+  sh->min_width = 120;
+  sh->min_height = 120;
+  XWMHints* wh = XAllocWMHints();
+  wh->flags = InputHint | StateHint;
+  wh->input = True;
+  wh->initial_state = NormalState;
+  XSetWMProperties(dpy_, win_, nullptr, nullptr, nullptr, 0, sh, wh, nullptr);
+  XFree(sh);
+  XFree(wh);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) {
+    XTextProperty tp{};
+    char* list[] = {host};
+    if (XStringListToTextProperty(list, 1, &tp)) {
+      XSetWMClientMachine(dpy_, win_, &tp);
+      XFree(tp.value);
+    }
+  }
+  long pid = long(getpid());
+  XChangeProperty(dpy_, win_, aNetWmPid_, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  Atom protocols[] = {aWmDelete_, aNetWmPing_};
+  XSetWMProtocols(dpy_, win_, protocols, 2);
+  XChangeProperty(dpy_, win_, aWindowType_, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&aWindowTypeNormal_), 1);
+  ApplyTitle();
+  ApplyClass();
+  ApplyIcon();
+
+  InitInput();
+  // A quarter of the largest request, in bytes (XMaxRequestSize counts 4-byte units).
+  chunk_ = std::max<size_t>(4096, size_t(XMaxRequestSize(dpy_)));
+  shmUsable_ = x11::ShmAvailable(dpy_);
+  XFlush(dpy_);
+  return true;
+}
+
+void X11Backend::Close() {
+  if (!dpy_) return;
+  if (image_) {
+    image_->data = nullptr;  // pixels_ owns the memory
+    XDestroyImage(image_);
+    image_ = nullptr;
+  }
+  shm_.reset();
+  if (ic_) XDestroyIC(ic_);
+  if (im_) XCloseIM(im_);
+  ic_ = nullptr;
+  im_ = nullptr;
+  if (gc_) XFreeGC(dpy_, gc_);
+  if (win_) XDestroyWindow(dpy_, win_);
+  if (ownCmap_) XFreeColormap(dpy_, cmap_);
+  XCloseDisplay(dpy_);
+  dpy_ = nullptr;
+  win_ = 0;
+  gc_ = nullptr;
+  mapped_ = false;
+}
+
+bool X11Backend::PickVisual() {
+  Visual* def = DefaultVisual(dpy_, screen_);
+  int defDepth = DefaultDepth(dpy_, screen_);
+  XVisualInfo vi{};
+  if (def->c_class == TrueColor && (defDepth == 24 || defDepth == 32)) {
+    visual_ = def;
+    depth_ = defDepth;
+    cmap_ = DefaultColormap(dpy_, screen_);
+  } else if (XMatchVisualInfo(dpy_, screen_, 24, TrueColor, &vi) ||
+             XMatchVisualInfo(dpy_, screen_, 32, TrueColor, &vi)) {
+    visual_ = vi.visual;
+    depth_ = vi.depth;
+    cmap_ = XCreateColormap(dpy_, RootWindow(dpy_, screen_), visual_, AllocNone);
+    ownCmap_ = true;
+  } else {
+    return false;
+  }
+  rmask_ = visual_->red_mask;
+  gmask_ = visual_->green_mask;
+  bmask_ = visual_->blue_mask;
+  plainMasks_ = rmask_ == 0xFF0000 && gmask_ == 0xFF00 && bmask_ == 0xFF;
+  return true;
+}
+
+void X11Backend::InitAtoms() {
+  const char* names[] = {"UTF8_STRING", "TARGETS", "CLIPBOARD", "INCR", "TEXT", "TIMESTAMP", "MULTIPLE",
+                         "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON", "_NET_WM_PID",
+                         "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_ACTIVE_WINDOW",
+                         "_NET_SUPPORTING_WM_CHECK", "QUILLET_SELECTION", "text/plain;charset=utf-8",
+                         "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL"};
+  Atom* out[] = {&aUtf8_, &aTargets_, &aClipboard_, &aIncr_, &aText_, &aTimestamp_, &aMultiple_,
+                 &aNetWmName_, &aNetWmIconName_, &aNetWmIcon_, &aNetWmPid_, &aWmProtocols_, &aWmDelete_,
+                 &aNetWmPing_, &aNetActive_, &aNetCheck_, &aSelProp_, &aTextPlainUtf8_, &aWindowType_,
+                 &aWindowTypeNormal_};
+  constexpr int n = sizeof names / sizeof names[0];
+  Atom atoms[n];
+  XInternAtoms(dpy_, const_cast<char**>(names), n, False, atoms);
+  for (int i = 0; i < n; ++i) *out[i] = atoms[i];
+}
+
+void X11Backend::InitInput() {
+  Bool supported = False;
+  detectableRepeat_ = XkbSetDetectableAutoRepeat(dpy_, True, &supported) && supported;
+
+  // The input method follows the user's locale even when the program itself runs in "C";
+  // the IM keeps the locale it was opened in, so ours is restored afterwards.
+  std::string saved = setlocale(LC_CTYPE, nullptr) ? setlocale(LC_CTYPE, nullptr) : "C";
+  bool changed = false;
+  if (saved == "C" || saved == "POSIX") {
+    if (setlocale(LC_CTYPE, "") && XSupportsLocale()) {
+      changed = true;
+    } else {
+      setlocale(LC_CTYPE, saved.c_str());
+    }
+  }
+  XSetLocaleModifiers("");
+  im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+  if (!im_) {
+    XSetLocaleModifiers("@im=none");  // the configured IM server is gone: compose locally
+    im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+  }
+  if (im_) {
+    XIMStyles* styles = nullptr;
+    bool ok = false;
+    if (!XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) && styles) {
+      for (int i = 0; i < styles->count_styles; ++i)
+        if (styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing)) ok = true;
+      XFree(styles);
+    }
+    if (ok)
+      ic_ = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, win_,
+                      XNFocusWindow, win_, nullptr);
+    if (!ic_) {
+      XCloseIM(im_);
+      im_ = nullptr;
+    }
+  }
+  if (ic_) {
+    unsigned long filter = 0;
+    XGetICValues(ic_, XNFilterEvents, &filter, nullptr);
+    XSelectInput(dpy_, win_, kWindowEvents | long(filter));
+  }
+  if (changed) setlocale(LC_CTYPE, saved.c_str());
+}
+
+void X11Backend::ApplyTitle() {
+  if (!dpy_) return;
+  std::string utf8 = Utf16ToUtf8(title_);
+  XTextProperty tp{};
+  char* list[] = {utf8.data()};
+  // WM_NAME: STRING when Latin-1 is enough, else compound text; UTF-8 as a last resort.
+  if (Xutf8TextListToTextProperty(dpy_, list, 1, XStdICCTextStyle, &tp) == Success) {
+    XSetWMName(dpy_, win_, &tp);
+    XSetWMIconName(dpy_, win_, &tp);
+    XFree(tp.value);
+  } else {
+    XChangeProperty(dpy_, win_, XA_WM_NAME, aUtf8_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+    XChangeProperty(dpy_, win_, XA_WM_ICON_NAME, aUtf8_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+  }
+  XChangeProperty(dpy_, win_, aNetWmName_, aUtf8_, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+  XChangeProperty(dpy_, win_, aNetWmIconName_, aUtf8_, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+  XFlush(dpy_);
+}
+
+void X11Backend::ApplyClass() {
+  if (!dpy_) return;
+  std::string cls = Utf16ToUtf8(class_);
+  XClassHint ch{};
+  char name[] = "quillet";
+  ch.res_name = name;
+  ch.res_class = cls.data();
+  XSetClassHint(dpy_, win_, &ch);
+  XFlush(dpy_);
+}
+
+void X11Backend::ApplyIcon() {
+  if (!dpy_ || icons_.empty()) return;
+  std::vector<unsigned long> all;
+  for (auto& [w, data] : icons_) all.insert(all.end(), data.begin(), data.end());
+  XChangeProperty(dpy_, win_, aNetWmIcon_, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(all.data()), int(all.size()));
+  XFlush(dpy_);
+}
+
+void X11Backend::SetTitle(const std::u16string& title) {
+  title_ = title;
+  ApplyTitle();
+}
+
+void X11Backend::SetClassName(const std::u16string& cls) {
+  if (cls.empty()) return;
+  class_ = cls;
+  ApplyClass();
+}
+
+void X11Backend::SetIcon(const uint32_t* argb, int width, int height) {
+  if (!argb || width <= 0 || height <= 0 || width > 1024 || height > 1024) return;
+  std::vector<unsigned long> data;
+  data.reserve(size_t(width) * size_t(height) + 2);
+  data.push_back(static_cast<unsigned long>(width));
+  data.push_back(static_cast<unsigned long>(height));
+  for (size_t i = 0; i < size_t(width) * size_t(height); ++i) data.push_back(argb[i]);
+  icons_[width] = std::move(data);
+  ApplyIcon();
+}
+
+void X11Backend::EnsureImage(int w, int h) {
+  if (image_ && imgW_ == w && imgH_ == h) return;
+  if (image_) {
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
+  }
+  shm_.reset();
+  pixels_.clear();
+  imgW_ = w;
+  imgH_ = h;
+  if (w <= 0 || h <= 0) return;
+  if (shmUsable_) {
+    shm_ = x11::ShmImage::Create(dpy_, visual_, depth_, w, h);
+    if (shm_) {
+      image_ = shm_->image();
+      return;
+    }
+    shmUsable_ = false;  // once refused (remote display), stay with plain images
+  }
+  pixels_.assign(size_t(w) * size_t(h), 0xFFFFFFFFu);
+  image_ = XCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, 0,
+                        reinterpret_cast<char*>(pixels_.data()), unsigned(w), unsigned(h), 32, w * 4);
+  if (image_) {
+    // Our rows are host-order 32-bit words; Xlib swaps for a server of the other order.
+    image_->byte_order = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? LSBFirst : MSBFirst;
+  }
+}
+
+void X11Backend::ConvertRows(const Frame& f, const Rect& r) {
+  const uint32_t alpha = depth_ == 32 ? 0xFF000000u : 0;
+  const int rs = MaskShift(rmask_), gs = MaskShift(gmask_), bs = MaskShift(bmask_);
+  const int rb = MaskBits(rmask_), gb = MaskBits(gmask_), bb = MaskBits(bmask_);
+  auto* base = reinterpret_cast<char*>(image_->data);
+  for (int y = r.y0; y < r.y1; ++y) {
+    const auto* src = reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(f.pixels) +
+                                                        size_t(y) * size_t(f.stride));
+    auto* dst = reinterpret_cast<uint32_t*>(base + size_t(y) * size_t(image_->bytes_per_line));
+    if (plainMasks_) {
+      for (int x = r.x0; x < r.x1; ++x) dst[x] = (src[x] & 0x00FFFFFFu) | alpha;
+    } else {
+      for (int x = r.x0; x < r.x1; ++x) {
+        uint32_t p = src[x];
+        uint32_t cr = (p >> 16) & 0xFF, cg = (p >> 8) & 0xFF, cb = p & 0xFF;
+        dst[x] = ((cr >> (8 - std::min(rb, 8))) << rs) | ((cg >> (8 - std::min(gb, 8))) << gs) |
+                 ((cb >> (8 - std::min(bb, 8))) << bs) | alpha;
+      }
+    }
+  }
+}
+
+void X11Backend::PutRect(const Rect& r) {
+  if (!image_ || r.empty()) return;
+  if (shm_) {
+    shm_->Put(win_, gc_, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+  } else {
+    XPutImage(dpy_, win_, gc_, image_, r.x0, r.y0, r.x0, r.y0, unsigned(r.x1 - r.x0),
+              unsigned(r.y1 - r.y0));
+  }
+}
+
+void X11Backend::Present(const Frame& frame, const RECT& dirty) {
+  if (!dpy_ || !frame.pixels || frame.width <= 0 || frame.height <= 0 || frame.stride < frame.width * 4)
+    return;
+  bool whole = !image_ || imgW_ != frame.width || imgH_ != frame.height;
+  EnsureImage(frame.width, frame.height);
+  if (!image_) return;
+  if (shm_) shm_->WaitIdle();  // the server may still read the previous put from shared memory
+  Rect r = whole ? Rect{0, 0, frame.width, frame.height}
+                 : Clip(Rect{int(dirty.left), int(dirty.top), int(dirty.right), int(dirty.bottom)},
+                        frame.width, frame.height);
+  if (r.empty()) return;
+  ConvertRows(frame, r);
+  MapOnce();
+  PutRect(r);
+  XFlush(dpy_);
+}
+
+void X11Backend::MapOnce() {
+  if (mapped_) return;
+  mapped_ = true;
+  XMapWindow(dpy_, win_);
+}
+
+void X11Backend::PaintExposed(const Rect& r) {
+  if (r.empty()) return;
+  Rect in = image_ ? Clip(r, imgW_, imgH_) : Rect{0, 0, 0, 0};
+  if (!in.empty()) {
+    if (shm_) shm_->WaitIdle();
+    PutRect(in);
+  }
+  // Outside the last frame (the window grew before a new frame came): plain white.
+  XSetForeground(dpy_, gc_, WhitePixel(dpy_, screen_) | (depth_ == 32 ? 0xFF000000ul : 0));
+  auto fill = [&](int x0, int y0, int x1, int y1) {
+    if (x0 < x1 && y0 < y1) XFillRectangle(dpy_, win_, gc_, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0));
+  };
+  if (in.empty()) {
+    fill(r.x0, r.y0, r.x1, r.y1);
+  } else {
+    fill(r.x0, r.y0, r.x1, in.y0);
+    fill(r.x0, in.y1, r.x1, r.y1);
+    fill(r.x0, in.y0, in.x0, in.y1);
+    fill(in.x1, in.y0, r.x1, in.y1);
+  }
+}
+
+void X11Backend::Drain(const std::function<void(const InputEvent&)>& sink) {
+  if (!dpy_) return;
+  while (XPending(dpy_) > 0) {
+    XEvent ev;
+    XNextEvent(dpy_, &ev);
+    if (ev.type == MappingNotify) {
+      XRefreshKeyboardMapping(&ev.xmapping);
+      continue;
+    }
+    if (XFilterEvent(&ev, None)) continue;
+    Dispatch(ev, sink);
+  }
+  XFlush(dpy_);
+}
+
+void X11Backend::Dispatch(XEvent& ev, const std::function<void(const InputEvent&)>& sink) {
+  if (HandleSelectionEvent(ev)) return;
+  if (ev.xany.window != win_) return;
+  InputEvent e;
+  auto mods = [&](unsigned state) {
+    e.shift = state & ShiftMask;
+    e.ctrl = state & ControlMask;
+    e.alt = state & Mod1Mask;
+  };
+  switch (ev.type) {
+    case KeyPress:
+    case KeyRelease:
+      OnKey(ev.xkey, ev.type == KeyPress, sink);
+      return;
+    case ButtonPress:
+    case ButtonRelease: {
+      const XButtonEvent& b = ev.xbutton;
+      NoteTime(b.time);
+      e.x = b.x;
+      e.y = b.y;
+      e.timeMs = uint32_t(b.time);
+      mods(b.state);
+      bool press = ev.type == ButtonPress;
+      if (b.button == Button1) {
+        e.kind = press ? InputEvent::ButtonDown : InputEvent::ButtonUp;
+      } else if (b.button == Button3 && press) {
+        e.kind = InputEvent::RightDown;
+      } else if ((b.button == Button4 || b.button == Button5) && press) {
+        e.kind = InputEvent::Wheel;
+        e.wheelDelta = b.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA;
+      } else {
+        return;  // middle button, horizontal wheel (6/7) and other releases
+      }
+      sink(e);
+      return;
+    }
+    case MotionNotify: {
+      // Only the latest of a run of motions matters.
+      if (XEventsQueued(dpy_, QueuedAlready) > 0) {
+        XEvent next;
+        XPeekEvent(dpy_, &next);
+        if (next.type == MotionNotify && next.xmotion.window == win_) return;
+      }
+      const XMotionEvent& m = ev.xmotion;
+      NoteTime(m.time);
+      e.kind = InputEvent::Motion;
+      e.x = m.x;
+      e.y = m.y;
+      e.timeMs = uint32_t(m.time);
+      mods(m.state);
+      sink(e);
+      return;
+    }
+    case Expose: {
+      const XExposeEvent& x = ev.xexpose;
+      PaintExposed(Rect{x.x, x.y, x.x + x.width, x.y + x.height});
+      return;
+    }
+    case ConfigureNotify: {
+      const XConfigureEvent& c = ev.xconfigure;
+      if (c.width == width_ && c.height == height_) return;
+      width_ = c.width;
+      height_ = c.height;
+      e.kind = InputEvent::Resize;
+      e.width = width_;
+      e.height = height_;
+      sink(e);
+      return;
+    }
+    case FocusIn:
+    case FocusOut: {
+      if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) return;
+      if (ic_) {
+        if (ev.type == FocusIn) XSetICFocus(ic_);
+        else XUnsetICFocus(ic_);
+      }
+      e.kind = ev.type == FocusIn ? kFocusInEvent : kFocusOutEvent;
+      sink(e);
+      return;
+    }
+    case ClientMessage: {
+      const XClientMessageEvent& c = ev.xclient;
+      if (c.message_type != aWmProtocols_ || c.format != 32) return;
+      Atom proto = Atom(c.data.l[0]);
+      if (proto == aWmDelete_) {
+        NoteTime(Time(c.data.l[1]));
+        e.kind = InputEvent::Close;
+        sink(e);
+      } else if (proto == aNetWmPing_) {
+        XEvent reply = ev;
+        reply.xclient.window = root_;
+        XSendEvent(dpy_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+      }
+      return;
+    }
+    case PropertyNotify:
+      NoteTime(ev.xproperty.time);
+      return;
+    default:
+      return;
+  }
+}
+
+void X11Backend::OnKey(XKeyEvent& k, bool press, const std::function<void(const InputEvent&)>& sink) {
+  NoteTime(k.time);
+  InputEvent e;
+  e.timeMs = uint32_t(k.time);
+  e.shift = k.state & ShiftMask;
+  e.ctrl = k.state & ControlMask;
+  e.alt = k.state & Mod1Mask;
+
+  std::u16string looked;
+  KeySym shifted = NoSymbol;
+  if (press) {
+    char small[64];
+    std::vector<char> big;
+    char* buf = small;
+    int cap = int(sizeof small);
+    int n = 0;
+    if (ic_) {
+      Status st = 0;
+      n = Xutf8LookupString(ic_, &k, buf, cap, &shifted, &st);
+      if (st == XBufferOverflow) {
+        big.resize(size_t(n) + 1);
+        buf = big.data();
+        cap = n + 1;
+        n = Xutf8LookupString(ic_, &k, buf, cap, &shifted, &st);
+      }
+      if (st == XLookupChars || st == XLookupBoth) looked = Utf8ToUtf16(buf, size_t(std::max(n, 0)));
+    } else {
+      n = XLookupString(&k, buf, cap, &shifted, nullptr);
+      if (char32_t c = x11::KeysymToUnicode(shifted)) {
+        std::string one = Utf16ToUtf8(c < 0x10000 ? std::u16string(1, char16_t(c))
+                                                  : std::u16string{char16_t(0xD800 + ((c - 0x10000) >> 10)),
+                                                                   char16_t(0xDC00 + ((c - 0x10000) & 0x3FF))});
+        looked = Utf8ToUtf16(one.data(), one.size());
+      }
+    }
+    // Text committed by the input method arrives on a key event with no key.
+    if (k.keycode == 0) {
+      if (!looked.empty()) {
+        e.kind = InputEvent::Text;
+        e.text = looked;
+        sink(e);
+      }
+      return;
+    }
+  }
+  if (k.keycode == 0) return;
+  KeySym base = XLookupKeysym(&k, 0);
+  KeySym withState = NoSymbol;
+  unsigned int modsOut = 0;
+  if (!XkbLookupKeySym(dpy_, KeyCode(k.keycode), k.state, &modsOut, &withState)) withState = shifted;
+  UINT vk = x11::VirtualKey(base, withState);
+  if (!vk) return;
+
+  // The modifier keys themselves: report the state after the event, as GetKeyState would.
+  if (vk == VK_SHIFT) e.shift = press;
+  if (vk == VK_CONTROL) e.ctrl = press;
+  if (vk == VK_MENU) e.alt = press;
+
+  unsigned kc = k.keycode & 0xFF;
+  if (press) {
+    e.kind = InputEvent::KeyDown;
+    e.repeat = keyDown_[kc];
+    keyDown_[kc] = true;
+    e.text = x11::PressText(vk, e.ctrl, e.alt, looked);
+  } else {
+    if (!detectableRepeat_ && XEventsQueued(dpy_, QueuedAfterReading) > 0) {
+      // Without detectable auto-repeat a repeat is a release and a press at the same time.
+      XEvent next;
+      XPeekEvent(dpy_, &next);
+      if (next.type == KeyPress && next.xkey.keycode == k.keycode && next.xkey.time == k.time) return;
+    }
+    e.kind = InputEvent::KeyUp;
+    keyDown_[kc] = false;
+  }
+  e.vk = vk;
+  sink(e);
+}
+
+void X11Backend::Raise() {
+  if (!dpy_) return;
+  if (!mapped_) {
+    mapped_ = true;
+    XMapRaised(dpy_, win_);
+  }
+  // A window manager is running when the root names a check window that names itself.
+  bool wm = false;
+  Atom type = 0;
+  std::string bytes;
+  if (ReadProperty(root_, aNetCheck_, type, bytes) && type == XA_WINDOW && bytes.size() >= sizeof(long)) {
+    Window check = Window(*reinterpret_cast<const unsigned long*>(bytes.data()));
+    std::string again;
+    int before = g_lastErrorCode;
+    g_lastErrorCode = 0;
+    if (ReadProperty(check, aNetCheck_, type, again) && again.size() >= sizeof(long) &&
+        Window(*reinterpret_cast<const unsigned long*>(again.data())) == check)
+      wm = true;
+    if (!g_lastErrorCode) g_lastErrorCode = before;
+  }
+  if (wm) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win_;
+    ev.xclient.message_type = aNetActive_;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;  // source: a pager (another instance asked on the user's behalf)
+    ev.xclient.data.l[1] = long(lastTime_);
+    ev.xclient.data.l[2] = 0;
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XRaiseWindow(dpy_, win_);
+  } else {
+    XRaiseWindow(dpy_, win_);
+    XWindowAttributes wa{};
+    if (XGetWindowAttributes(dpy_, win_, &wa) && wa.map_state == IsViewable)
+      XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+  }
+  XFlush(dpy_);
+}
+
+// ---- clipboard: owner side ----
+
+void X11Backend::SetClipboardText(const std::u16string& text) {
+  if (!dpy_) return;
+  clipText_ = text;
+  clipUtf8_ = std::make_shared<const std::string>(Utf16ToUtf8(text));
+  XSetSelectionOwner(dpy_, aClipboard_, win_, lastTime_);
+  if (XGetSelectionOwner(dpy_, aClipboard_) != win_) {
+    // Our last event is older than the current owner's claim (a copy asked from outside).
+    XSetSelectionOwner(dpy_, aClipboard_, win_, CurrentTime);
+  }
+  owned_ = XGetSelectionOwner(dpy_, aClipboard_) == win_;
+  XFlush(dpy_);
+}
+
+bool X11Backend::HandleSelectionEvent(XEvent& ev) {
+  switch (ev.type) {
+    case SelectionRequest:
+      ServeRequest(ev.xselectionrequest);
+      return true;
+    case SelectionClear:
+      if (ev.xselectionclear.selection == aClipboard_ && ev.xselectionclear.window == win_) {
+        owned_ = false;
+        clipUtf8_.reset();
+        clipText_.clear();
+      }
+      return true;
+    case PropertyNotify:
+      if (ev.xproperty.window != win_) {
+        if (ev.xproperty.state == PropertyDelete) ContinueIncr(ev.xproperty.window, ev.xproperty.atom);
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+void X11Backend::ServeRequest(const XSelectionRequestEvent& r) {
+  XEvent reply{};
+  XSelectionEvent& n = reply.xselection;
+  n.type = SelectionNotify;
+  n.display = dpy_;
+  n.requestor = r.requestor;
+  n.selection = r.selection;
+  n.target = r.target;
+  n.property = None;
+  n.time = r.time;
+  Atom prop = r.property != None ? r.property : r.target;  // obsolete clients name no property
+  if (owned_ && clipUtf8_ && r.selection == aClipboard_ && r.owner == win_) {
+    if (r.target == aTargets_) {
+      Atom targets[] = {aTargets_, aTimestamp_, aUtf8_, aTextPlainUtf8_, XA_STRING, aText_};
+      XChangeProperty(dpy_, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(targets), int(sizeof targets / sizeof targets[0]));
+      n.property = prop;
+    } else if (r.target == aTimestamp_) {
+      long t = long(lastTime_);
+      XChangeProperty(dpy_, r.requestor, prop, XA_INTEGER, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&t), 1);
+      n.property = prop;
+    } else if (r.target == aUtf8_ || r.target == aText_ || r.target == aTextPlainUtf8_) {
+      SendData(r.requestor, prop, r.target == aText_ ? aUtf8_ : r.target, clipUtf8_);
+      n.property = prop;
+    } else if (r.target == XA_STRING) {
+      SendData(r.requestor, prop, XA_STRING,
+               std::make_shared<const std::string>(x11::Utf16ToLatin1(clipText_)));
+      n.property = prop;
+    }
+  }
+  XSendEvent(dpy_, r.requestor, False, NoEventMask, &reply);
+  XFlush(dpy_);
+}
+
+void X11Backend::SendData(Window requestor, Atom property, Atom type,
+                          std::shared_ptr<const std::string> data) {
+  if (data->size() <= chunk_) {
+    XChangeProperty(dpy_, requestor, property, type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data->data()), int(data->size()));
+    return;
+  }
+  // A new request on the same property replaces an unfinished one.
+  std::erase_if(incr_, [&](const Incr& i) { return i.requestor == requestor && i.property == property; });
+  XSelectInput(dpy_, requestor, PropertyChangeMask);
+  long size = long(data->size());
+  XChangeProperty(dpy_, requestor, property, aIncr_, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&size), 1);
+  incr_.push_back(Incr{requestor, property, type, std::move(data), 0});
+}
+
+void X11Backend::ContinueIncr(Window requestor, Atom property) {
+  auto it = std::find_if(incr_.begin(), incr_.end(),
+                         [&](const Incr& i) { return i.requestor == requestor && i.property == property; });
+  if (it == incr_.end()) return;
+  size_t left = it->data->size() - it->offset;
+  size_t len = std::min(left, chunk_);
+  XChangeProperty(dpy_, requestor, property, it->type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(it->data->data() + it->offset), int(len));
+  it->offset += len;
+  if (len == 0) {  // the empty chunk just written ends the transfer
+    bool others = std::count_if(incr_.begin(), incr_.end(),
+                                [&](const Incr& i) { return i.requestor == requestor; }) > 1;
+    incr_.erase(it);
+    if (!others) XSelectInput(dpy_, requestor, NoEventMask);
+  }
+  XFlush(dpy_);
+}
+
+// ---- clipboard: requestor side ----
+
+bool X11Backend::ReadProperty(Window w, Atom prop, Atom& type, std::string& bytes) {
+  bytes.clear();
+  type = None;
+  int format = 0;
+  unsigned long nitems = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy_, w, prop, 0, 0x1FFFFFFF, False, AnyPropertyType, &type, &format, &nitems,
+                         &after, &data) != Success) {
+    return false;
+  }
+  if (data) {
+    size_t unit = format == 8 ? 1 : format == 16 ? sizeof(short) : format == 32 ? sizeof(long) : 0;
+    bytes.assign(reinterpret_cast<const char*>(data), nitems * unit);
+    XFree(data);
+  }
+  return type != None;
+}
+
+std::u16string X11Backend::Decode(Atom type, const std::string& bytes, Atom utf8) {
+  if (type == XA_STRING) return x11::Latin1ToUtf16(bytes.data(), bytes.size());
+  (void)utf8;
+  return Utf8ToUtf16(bytes.data(), bytes.size());
+}
+
+X11Backend::Fetch X11Backend::FetchSelection(Atom target, std::u16string& out) {
+  using Clock = std::chrono::steady_clock;
+  XDeleteProperty(dpy_, win_, aSelProp_);
+  XConvertSelection(dpy_, aClipboard_, target, aSelProp_, win_, CurrentTime);
+  XFlush(dpy_);
+  auto deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+  bool incr = false;
+  std::string collected;
+  Atom incrType = None;
+  struct Ctx {
+    Window win;
+    Atom prop;
+  } ctx{win_, aSelProp_};
+  // Only what the transfer needs is taken from the queue; input waits for the next Drain.
+  auto pred = [](Display*, XEvent* ev, XPointer arg) -> Bool {
+    auto* c = reinterpret_cast<Ctx*>(arg);
+    switch (ev->type) {
+      case SelectionNotify: return ev->xselection.requestor == c->win;
+      case SelectionRequest:
+      case SelectionClear: return True;
+      case PropertyNotify:
+        return ev->xproperty.window != c->win ||
+               (ev->xproperty.atom == c->prop && ev->xproperty.state == PropertyNewValue);
+      default: return False;
+    }
+  };
+  for (;;) {
+    XEvent ev;
+    while (XCheckIfEvent(dpy_, &ev, pred, reinterpret_cast<XPointer>(&ctx))) {
+      if (ev.type == SelectionNotify) {
+        if (incr) continue;  // a stale answer to an earlier request
+        if (ev.xselection.property == None) return Fetch::Refused;
+        Atom type = None;
+        std::string bytes;
+        ReadProperty(win_, aSelProp_, type, bytes);
+        XDeleteProperty(dpy_, win_, aSelProp_);  // for INCR this asks for the first chunk
+        XFlush(dpy_);
+        if (type == aIncr_) {
+          incr = true;
+          deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+          continue;
+        }
+        if (type == None) return Fetch::Failed;
+        out = Decode(type, bytes, aUtf8_);
+        return Fetch::Ok;
+      }
+      if (ev.type == PropertyNotify && ev.xproperty.window == win_) {
+        if (!incr) continue;
+        Atom type = None;
+        std::string bytes;
+        ReadProperty(win_, aSelProp_, type, bytes);
+        XDeleteProperty(dpy_, win_, aSelProp_);
+        XFlush(dpy_);
+        if (type == None) continue;
+        if (bytes.empty()) {
+          out = Decode(incrType, collected, aUtf8_);
+          return Fetch::Ok;
+        }
+        incrType = type;
+        collected += bytes;
+        deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+        continue;
+      }
+      HandleSelectionEvent(ev);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return Fetch::Failed;
+    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+    poll(&p, 1, int(left));
+  }
+}
+
+bool X11Backend::GetClipboardText(std::u16string& text) {
+  if (!dpy_) return false;
+  Window owner = XGetSelectionOwner(dpy_, aClipboard_);
+  if (owner == win_ && owned_) {
+    text = clipText_;
+    return true;
+  }
+  if (owner == None) return false;
+  std::u16string out;
+  Fetch f = FetchSelection(aUtf8_, out);
+  if (f == Fetch::Refused) f = FetchSelection(XA_STRING, out);  // owners that speak only Latin-1
+  if (f != Fetch::Ok) return false;
+  text = std::move(out);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeX11() { return std::make_unique<X11Backend>(); }
+
+}  // namespace plat::display
