@@ -6,6 +6,9 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace plat::gdi {
 
 // A DC drawing into target with its logical (0,0) at origin (target pixels) and clipped to clip
@@ -22,6 +25,10 @@ int FontHeight(HFONT font);
 int FontAscent(HFONT font);
 // A pango context for measuring outside painting (shared, at the screen's resolution).
 PangoContext* MeasureContext();
+
+// An icon's picture nearest in size to want: non-premultiplied ARGB, w*h pixels, rows top down.
+// False for a handle that is not an icon.
+bool IconPixels(HICON icon, int want, std::vector<uint32_t>& argb, int& w, int& h);
 
 // Pixels per logical inch of the screen (LOGPIXELSY); set by the launcher from the screen.
 int Dpi();

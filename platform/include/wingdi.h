@@ -46,7 +46,10 @@
 #define DEFAULT_CHARSET 1
 #define SHIFTJIS_CHARSET 128
 #define OUT_DEFAULT_PRECIS 0
+#define OUT_STROKE_PRECIS 3
+#define OUT_TT_PRECIS 4
 #define CLIP_DEFAULT_PRECIS 0
+#define CLIP_STROKE_PRECIS 2
 #define DEFAULT_QUALITY 0
 #define ANTIALIASED_QUALITY 4
 #define CLEARTYPE_QUALITY 5
@@ -139,6 +142,12 @@ typedef struct tagLOGBRUSH {
 } LOGBRUSH;
 #define BS_SOLID 0
 #define BS_NULL 1
+
+typedef struct tagLOGPEN {
+  UINT lopnStyle;
+  POINT lopnWidth;
+  COLORREF lopnColor;
+} LOGPEN;
 
 typedef int(CALLBACK* FONTENUMPROCW)(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM);
 typedef FONTENUMPROCW FONTENUMPROC;
