@@ -1,0 +1,284 @@
+// Loading and saving in the three encodings, the title, and what failures leave behind.
+#include "app_harness.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+using namespace harness;
+
+namespace {
+
+struct RoundTrip {
+  const char* name;
+  std::string bytes;
+  std::u16string text;
+  DWORD kind;
+  std::string saved;  // what Save writes back without an edit
+};
+
+class LoadSave : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(LoadSave, LoadsDetectsAndWritesBack) {
+  const RoundTrip& c = GetParam();
+  std::string path = WriteHostFile("doc.txt", c.bytes);
+  AnswerBoxes({IDOK});
+  ASSERT_EQ(Start(Device(path)), 1);
+  std::vector<std::string> before = ListFolder(TestRoot());
+  EXPECT_TRUE(Boxes().empty()) << Narrow(Boxes().empty() ? u"" : Boxes()[0].text);
+  EXPECT_EQ(EditorText(), c.text);
+  ASSERT_NE(g_app.encoding, nullptr);
+  EXPECT_EQ(g_app.encoding->kind, c.kind);
+  EXPECT_EQ(Title(), u"doc - Quillet");
+  EXPECT_FALSE(Modified());
+
+  Command(IDM_SAVE);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(ReadHostFile(path), c.saved);
+  EXPECT_EQ(ListFolder(TestRoot()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, LoadSave,
+    ::testing::Values(
+        RoundTrip{"Empty", "", u"", EncodingAnsi, ""},
+        RoundTrip{"Utf8MarkAlone", "\xEF\xBB\xBF", u"", EncodingUtf8, "\xEF\xBB\xBF"},
+        RoundTrip{"Utf16", std::string("\xFF\xFE\x41\x00\x42\x00", 6), u"AB", EncodingUtf16Le,
+                  std::string("\xFF\xFE\x41\x00\x42\x00", 6)},
+        RoundTrip{"Utf16OddLength", std::string("\xFF\xFE\x41\x00\x42", 5), u"AB", EncodingUtf16Le,
+                  std::string("\xFF\xFE\x41\x00\x42\x00", 6)},
+        RoundTrip{"Utf16ZeroUnit", std::string("\xFF\xFE\x00\x00\x41\x00", 6), u"", EncodingUtf16Le,
+                  "\xFF\xFE"},
+        RoundTrip{"Utf16MarkAlone", "\xFF\xFE", u"", EncodingUtf16Le, "\xFF\xFE"},
+        RoundTrip{"Utf16Japanese", std::string("\xFF\xFE\x42\x30\r\x00\n\x00", 8), u"\u3042\r\n",
+                  EncodingUtf16Le, std::string("\xFF\xFE\x42\x30\r\x00\n\x00", 8)},
+        RoundTrip{"AnsiZeroByte", std::string("ab\0cd", 5), u"ab", EncodingAnsi, "ab"},
+        RoundTrip{"Utf8ZeroByte", std::string("\xEF\xBB\xBFx\0y", 6), u"x", EncodingUtf8, "\xEF\xBB\xBFx"},
+        RoundTrip{"Utf8Text", "\xEF\xBB\xBFh\xC3\xA9\r\nz", u"h\u00e9\r\nz", EncodingUtf8,
+                  "\xEF\xBB\xBFh\xC3\xA9\r\nz"},
+        RoundTrip{"AnsiLineEndsKept", "a\rb\nc\r\n", u"a\rb\nc\r\n", EncodingAnsi, "a\rb\nc\r\n"}),
+    [](const ::testing::TestParamInfo<RoundTrip>& i) { return std::string(i.param.name); });
+
+TEST(Document, EditMarksTitleAndSaveClearsIt) {
+  std::string path = WriteHostFile("notes.txt", "\xEF\xBB\xBFhello");
+  ASSERT_EQ(Start(Device(path)), 1);
+  EXPECT_EQ(Title(), u"notes - Quillet");
+  Select(5, 5);
+  TypeIntoEditor(u" world");
+  EXPECT_EQ(Title(), u"*notes - Quillet");
+  Command(IDM_SAVE);
+  EXPECT_EQ(Title(), u"notes - Quillet");
+  EXPECT_EQ(ReadHostFile(path), "\xEF\xBB\xBFhello world");
+  EXPECT_EQ(g_app.encoding->kind, DWORD(EncodingUtf8));
+}
+
+TEST(Document, TitleTable) {
+  ASSERT_EQ(Start(nullptr), 1);
+  EXPECT_EQ(Title(), u"Quillet");
+  struct Row {
+    const char16_t* path;
+    bool modified;
+    const char16_t* title;
+  } rows[] = {
+      {u"\\My Documents\\notes.txt", false, u"notes - Quillet"},
+      {u"\\My Documents\\notes.txt", true, u"*notes - Quillet"},
+      {u"\\My Documents\\archive.tar.gz", false, u"archive - Quillet"},
+      {u"\\My Documents\\.profile", false, u"Quillet"},
+      {u"notes.txt", false, u"notes - Quillet"},
+      {u"", false, u"Quillet"},
+      {u"", true, u"*Quillet"},
+      {u"\\folder.d\\", true, u"*Quillet"},
+      {u"\\folder.d\\readme", false, u"readme - Quillet"},
+  };
+  for (const Row& r : rows) {
+    std::char_traits<char16_t>::copy(g_app.filePath, r.path, std::char_traits<char16_t>::length(r.path) + 1);
+    SendMessageW(g_app.hwndEdit, EM_SETMODIFY, r.modified, 0);
+    UpdateTitle();
+    EXPECT_EQ(Title(), r.title) << Narrow(r.path);
+    EXPECT_EQ(g_app.titleModified != 0, r.modified);
+  }
+}
+
+TEST(Document, TitleCutsLongNames) {
+  ASSERT_EQ(Start(nullptr), 1);
+  std::u16string path = u"\\" + std::u16string(258, u'n');
+  std::char_traits<char16_t>::copy(g_app.filePath, path.c_str(), path.size() + 1);
+  SendMessageW(g_app.hwndEdit, EM_SETMODIFY, 1, 0);
+  UpdateTitle();
+  // 255 units of base name would leave no room: the whole title is cut to 255 units.
+  std::u16string expected = (u"*" + std::u16string(255, u'n') + u" - Quillet").substr(0, 255);
+  EXPECT_EQ(Title(), expected);
+}
+
+TEST(Document, MissingFileIsReportedOverTheEditorAndSaveCreatesIt) {
+  std::string path = HostFile("new.txt");
+  AnswerBoxes({IDOK});
+  ASSERT_EQ(Start(Device(path)), 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
+  EXPECT_EQ(Boxes()[0].caption, u"Quillet");
+  EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
+  EXPECT_EQ(Boxes()[0].style, UINT(MB_OK));
+  EXPECT_EQ(EditorText(), u"");
+  EXPECT_EQ(Title(), u"Quillet");
+  EXPECT_EQ(std::u16string(g_app.filePath), Device(path));
+
+  TypeIntoEditor(u"fresh");
+  Command(IDM_SAVE);
+  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(ReadHostFile(path), "fresh");
+  EXPECT_EQ(Title(), u"new - Quillet");
+}
+
+TEST(Document, AnsiCharactersOutsideTheCodePageBecomeTheDefaultCharacter) {
+  // The ANSI code page here is the locale's; a Latin-1 setting makes U+3042 unrepresentable.
+  std::string path = WriteHostFile("ansi.txt", "abc");
+  ASSERT_EQ(Start(Device(path)), 1);
+  ASSERT_EQ(g_app.encoding->kind, DWORD(EncodingAnsi));
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8 here";
+  Select(3, 3);
+  TypeIntoEditor(u"\u3042");
+  AnswerBoxes({IDOK});
+  Command(IDM_SAVE);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(ReadHostFile(path), "abc?");
+}
+
+TEST(Document, FileOfFourGigabytesIsRefusedNotTruncated) {
+  std::string path = HostFile("huge.txt");
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "head";
+  }
+  ASSERT_EQ(truncate(path.c_str(), (off_t(1) << 32) + 10), 0);
+  std::string small = WriteHostFile("small.txt", "keep me");
+  ASSERT_EQ(Start(Device(small)), 1);
+  AnswerBoxes({IDOK});
+  AnswerFileDialogs({Device(path)});
+  Command(IDM_OPEN);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"No memory.");
+  EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
+  EXPECT_EQ(EditorText(), u"keep me");
+  EXPECT_EQ(Title(), u"small - Quillet");
+  // The failed open keeps the document's own path: Save cannot reach the big file.
+  EXPECT_EQ(std::u16string(g_app.filePath), Device(small));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, (off_t(1) << 32) + 10);
+}
+
+TEST(Document, FailedOpenRestoresThePreviousPath) {
+  std::string kept = WriteHostFile("kept.txt", "mine");
+  ASSERT_EQ(Start(Device(kept)), 1);
+  AnswerBoxes({IDOK});
+  AnswerFileDialogs({Device(HostFile("absent.txt"))});
+  Command(IDM_OPEN);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
+  EXPECT_EQ(std::u16string(g_app.filePath), Device(kept));
+  Select(4, 4);
+  TypeIntoEditor(u"!");
+  Command(IDM_SAVE);
+  EXPECT_EQ(ReadHostFile(kept), "mine!");
+  EXPECT_FALSE(Exists(HostFile("absent.txt")));
+}
+
+TEST(Document, SavingAReadOnlyFileFailsAndLeavesIt) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  std::string path = WriteHostFile("ro.txt", "original");
+  chmod(path.c_str(), 0444);
+  ASSERT_EQ(Start(Device(path)), 1);
+  TypeIntoEditor(u"changed ");
+  AnswerBoxes({IDOK});
+  Command(IDM_SAVE);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
+  EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
+  EXPECT_EQ(ReadHostFile(path), "original");
+  EXPECT_TRUE(Modified());
+}
+
+TEST(Document, SavingIntoAMissingFolderFails) {
+  ASSERT_EQ(Start(nullptr), 1);
+  TypeIntoEditor(u"text");
+  AnswerBoxes({IDOK});
+  AnswerFileDialogs({Device(HostFile("no/such/folder.txt"))});
+  Command(IDM_SAVE);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
+  EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
+  EXPECT_TRUE(Modified());
+  EXPECT_EQ(Title(), u"*Quillet");
+}
+
+// A disk that fills up mid-save: the file keeps every byte it had and no stray file remains.
+TEST(Document, FailedWriteKeepsTheOldFileByteForByte) {
+  std::string original(4096, 'o');
+  original += "\xEF\xBB\xBF end";
+  std::string path = WriteHostFile("full.txt", "\xEF\xBB\xBF" + original);
+  ASSERT_EQ(Start(Device(path)), 1);
+  std::vector<std::string> before = ListFolder(TestRoot());
+  SetEditorText(std::u16string(200000, u'x'));
+  TypeIntoEditor(u"y");
+
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit lim = old;
+  lim.rlim_cur = 65536;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  AnswerBoxes({IDOK});
+  Command(IDM_SAVE);
+  setrlimit(RLIMIT_FSIZE, &old);
+
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"WriteFile: failed.");
+  EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
+  EXPECT_EQ(Boxes()[0].caption, u"Quillet");
+  EXPECT_EQ(ReadHostFile(path), "\xEF\xBB\xBF" + original);
+  EXPECT_EQ(ListFolder(TestRoot()), before);
+  EXPECT_TRUE(Modified());
+  EXPECT_EQ(Title(), u"*full - Quillet");
+
+  // Once there is room again the same document saves whole.
+  Command(IDM_SAVE);
+  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(ReadHostFile(path).size(), 3u + 200001u);
+  EXPECT_EQ(ListFolder(TestRoot()), before);
+}
+
+TEST(Document, SaveKeepsPermissionsAndWritesThroughALink) {
+  std::string target = WriteHostFile("target.txt", "old");
+  chmod(target.c_str(), 0640);
+  std::string link = HostFile("link.txt");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(Start(Device(link)), 1);
+  EXPECT_EQ(EditorText(), u"old");
+  Select(3, 3);
+  TypeIntoEditor(u"+new");
+  AnswerBoxes({IDOK});
+  Command(IDM_SAVE);
+  EXPECT_TRUE(Boxes().empty());
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadHostFile(target), "old+new");
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(Document, FileHeldOpenElsewhereCannotBeLoaded) {
+  std::string path = WriteHostFile("held.txt", "held");
+  ASSERT_EQ(Start(nullptr), 1);
+  HANDLE h = CreateFileW(Device(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  AnswerBoxes({IDOK});
+  AnswerFileDialogs({Device(path)});
+  Command(IDM_OPEN);
+  CloseHandle(h);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
+  EXPECT_EQ(EditorText(), u"");
+}
+
+}  // namespace
