@@ -1,0 +1,1050 @@
+// The "edit" window class: multi-line editor and single-line dialog fields. The text lives in
+// a TextModel, rows come lazily from Layout; this file turns messages into edits, caret moves,
+// scrolling and painting.
+#include "controls/edit/edit_control.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "controls/controls.h"
+#include "display/display.h"
+#include "gdi/gdi_internal.h"
+
+namespace plat::controls::edit {
+
+namespace {
+
+constexpr UINT_PTR kDragTimer = 0x45444954;  // autoscroll while a drag is past an edge
+constexpr size_t kWordScan = 65536;           // word moves never scan further than this
+
+std::unordered_map<HWND, std::unique_ptr<EditState>>& States() {
+  static std::unordered_map<HWND, std::unique_ptr<EditState>> states;
+  return states;
+}
+
+int Scaled(int px96) { return std::max(1, px96 * plat::gdi::Dpi() / 96); }
+int Margin() { return Scaled(2); }
+
+HFONT FontOf(const EditState& s) {
+  return s.font ? s.font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+}
+int TextWidth(const EditState& s) { return std::max(1, s.clientW - 2 * Margin()); }
+int TextTop(const EditState& s) {
+  if (s.multiLine()) return 0;
+  return std::max(0, (s.clientH - s.layout.rowHeight()) / 2);
+}
+int VisibleRows(const EditState& s) { return std::max(1, s.clientH / s.layout.rowHeight()); }
+
+bool RowHolds(const RowRef& r, size_t pos) {
+  return pos >= r.start && (pos < r.end || (pos == r.end && r.lastOfLine));
+}
+
+void Invalidate(EditState& s) {
+  if (s.redraw) InvalidateRect(s.hwnd, nullptr, FALSE);
+}
+
+void Notify(EditState& s, WORD code) {
+  HWND parent = GetParent(s.hwnd);
+  if (!parent) return;
+  int id = GetDlgCtrlID(s.hwnd);
+  SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(s.hwnd));
+}
+
+void ApplyFont(EditState& s) {
+  HFONT f = FontOf(s);
+  s.layout.setContext(plat::gdi::MeasureContext());
+  s.layout.setFont(plat::gdi::FontDescription(f), plat::gdi::FontHeight(f), plat::gdi::FontAscent(f));
+}
+
+// --- view ---
+
+// The row at the top, re-snapped to a row start after edits or relayout.
+RowRef TopRow(EditState& s) {
+  RowRef r = s.layout.rowAt(s.topPos);
+  s.topPos = r.start;
+  return r;
+}
+
+// Row index of pos below the top row, or -1 when it is not within `limit` rows from the top.
+int RowsFromTop(EditState& s, size_t pos, int limit) {
+  RowRef r = TopRow(s);
+  if (pos < r.start) return -1;
+  for (int i = 0; i <= limit; ++i) {
+    if (RowHolds(r, pos)) return i;
+    RowRef next;
+    if (!s.layout.nextRow(r, next)) return -1;
+    r = next;
+  }
+  return -1;
+}
+
+// The highest top that still fills the window (the last row at the bottom).
+size_t MaxTop(EditState& s) {
+  RowRef r = s.layout.rowAt(s.text.length());
+  for (int i = 1; i < VisibleRows(s); ++i) {
+    RowRef prev;
+    if (!s.layout.prevRow(r, prev)) break;
+    r = prev;
+  }
+  return r.start;
+}
+
+void UpdateScrollBars(EditState& s) {
+  if (!s.redraw) return;
+  if (s.style & WS_VSCROLL) {
+    RowRef top = TopRow(s);
+    size_t before = s.layout.estimateRowsBefore(top.line);
+    size_t ls = s.text.lineStart(top.line);
+    if (s.wraps() && top.start > ls) {
+      size_t perRow = size_t(std::max(1, TextWidth(s) / s.layout.averageCharWidth()));
+      before += (top.start - ls + perRow - 1) / perRow;
+    }
+    size_t total = std::max(s.layout.estimateRows(), before + 1);
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+    si.nMin = 0;
+    si.nMax = int(std::min<size_t>(total - 1 + 0, 0x7FFFFFF0));
+    si.nPage = UINT(VisibleRows(s));
+    si.nPos = int(std::min<size_t>(before, 0x7FFFFFF0));
+    SetScrollInfo(s.hwnd, SB_VERT, &si, TRUE);
+  }
+  if (s.style & WS_HSCROLL) {
+    SCROLLINFO si{};
+    si.cbSize = sizeof(si);
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+    si.nMin = 0;
+    si.nMax = std::max(s.widestSeen + s.layout.averageCharWidth(), s.xOffset + TextWidth(s));
+    si.nPage = UINT(TextWidth(s));
+    si.nPos = s.xOffset;
+    SetScrollInfo(s.hwnd, SB_HORZ, &si, TRUE);
+  }
+}
+
+void UpdateCaret(EditState& s) {
+  if (!s.hasCaret) return;
+  int row = RowsFromTop(s, s.caret, VisibleRows(s) + 1);
+  int x = -10000, y = -10000;
+  if (row >= 0) {
+    RowRef r = s.layout.rowAt(s.caret);
+    x = Margin() + s.layout.xOf(r, s.caret) - (s.wraps() ? 0 : s.xOffset);
+    y = TextTop(s) + row * s.layout.rowHeight();
+  }
+  SetCaretPos(x, y);
+}
+
+// Scrolls by n rows (negative: up), never past the top or beyond the last full page.
+int ScrollRows(EditState& s, int n) {
+  RowRef r = TopRow(s);
+  int done = 0;
+  if (n > 0) {
+    size_t maxTop = MaxTop(s);
+    while (done < n && r.start < maxTop) {
+      RowRef next;
+      if (!s.layout.nextRow(r, next)) break;
+      r = next;
+      ++done;
+    }
+  } else {
+    while (done > n) {
+      RowRef prev;
+      if (!s.layout.prevRow(r, prev)) break;
+      r = prev;
+      --done;
+    }
+  }
+  if (done != 0) {
+    s.topPos = r.start;
+    Invalidate(s);
+    UpdateScrollBars(s);
+    UpdateCaret(s);
+  }
+  return done;
+}
+
+void ScrollHorizontally(EditState& s, int x) {
+  x = std::max(0, x);
+  if (x == s.xOffset) return;
+  s.xOffset = x;
+  Invalidate(s);
+  UpdateScrollBars(s);
+  UpdateCaret(s);
+}
+
+// Brings the caret into view: vertically when multi-line, sideways when not wrapping.
+void ScrollCaret(EditState& s) {
+  if (s.multiLine()) {
+    RowRef cr = s.layout.rowAt(s.caret);
+    int rows = VisibleRows(s);
+    bool moved = false;
+    if (cr.start < s.topPos) {
+      s.topPos = cr.start;
+      moved = true;
+    } else if (RowsFromTop(s, s.caret, rows - 1) < 0) {
+      RowRef r = cr;
+      for (int i = 1; i < rows; ++i) {
+        RowRef prev;
+        if (!s.layout.prevRow(r, prev)) break;
+        r = prev;
+      }
+      s.topPos = r.start;
+      moved = true;
+    }
+    if (moved) {
+      Invalidate(s);
+      UpdateScrollBars(s);
+    }
+  }
+  if (!s.wraps()) {
+    RowRef cr = s.layout.rowAt(s.caret);
+    int x = s.layout.xOf(cr, s.caret);
+    int w = TextWidth(s);
+    if (x < s.xOffset) ScrollHorizontally(s, x - w / 4);
+    else if (x >= s.xOffset + w - 1) ScrollHorizontally(s, x - w * 3 / 4);
+  }
+  UpdateCaret(s);
+}
+
+// --- selection and caret ---
+
+void SetSelection(EditState& s, size_t anchor, size_t caret, bool keepGoal = false) {
+  size_t n = s.text.length();
+  anchor = std::min(anchor, n);
+  caret = std::min(caret, n);
+  bool hadSel = s.anchor != s.caret;
+  s.anchor = anchor;
+  s.caret = caret;
+  if (!keepGoal) s.goalX = -1;
+  if (hadSel || anchor != caret) Invalidate(s);
+  UpdateCaret(s);
+}
+
+void MoveCaret(EditState& s, size_t pos, bool extend, bool keepGoal = false) {
+  SetSelection(s, extend ? s.anchor : pos, pos, keepGoal);
+  ScrollCaret(s);
+}
+
+size_t WordRight(const TextModel& m, size_t pos) {
+  size_t n = m.length(), stop = std::min(n, pos + kWordScan);
+  if (pos >= n) return n;
+  char16_t c = m.at(pos);
+  if (c == u'\r' || c == u'\n') return NextCaretPos(m, pos);
+  auto blank = [](char16_t u) { return u == u' ' || u == u'\t'; };
+  if (IsWordUnit(c)) {
+    while (pos < stop && IsWordUnit(m.at(pos))) ++pos;
+  } else if (!blank(c)) {
+    while (pos < stop && !IsWordUnit(m.at(pos)) && !blank(m.at(pos)) && m.at(pos) != u'\r' && m.at(pos) != u'\n') ++pos;
+  }
+  while (pos < stop && blank(m.at(pos))) ++pos;
+  if (pos < n && pos > 0) pos = NextCaretPos(m, PrevCaretPos(m, pos)) == pos ? pos : NextCaretPos(m, pos);
+  return pos;
+}
+
+size_t WordLeft(const TextModel& m, size_t pos) {
+  size_t stop = pos > kWordScan ? pos - kWordScan : 0;
+  if (pos == 0) return 0;
+  auto blank = [](char16_t u) { return u == u' ' || u == u'\t'; };
+  while (pos > stop && blank(m.at(pos - 1))) --pos;
+  if (pos == 0) return 0;
+  char16_t c = m.at(pos - 1);
+  if (c == u'\r' || c == u'\n') return PrevCaretPos(m, pos);
+  if (IsWordUnit(c)) {
+    while (pos > stop && IsWordUnit(m.at(pos - 1))) --pos;
+  } else {
+    while (pos > stop && !IsWordUnit(m.at(pos - 1)) && !blank(m.at(pos - 1)) && m.at(pos - 1) != u'\r' &&
+           m.at(pos - 1) != u'\n')
+      --pos;
+  }
+  if (pos > 0 && pos < m.length() && NextCaretPos(m, PrevCaretPos(m, pos)) != pos) pos = PrevCaretPos(m, pos);
+  return pos;
+}
+
+// The caret position under a client point (rows above or below the window count too).
+size_t PosFromPoint(EditState& s, int x, int y) {
+  RowRef r = TopRow(s);
+  int rowH = s.layout.rowHeight();
+  int dy = y - TextTop(s);
+  int rows = dy >= 0 ? dy / rowH : -((-dy + rowH - 1) / rowH);
+  if (!s.multiLine()) rows = 0;
+  rows = std::clamp(rows, -VisibleRows(s) - 2, VisibleRows(s) + 2);
+  for (; rows > 0; --rows) {
+    RowRef next;
+    if (!s.layout.nextRow(r, next)) break;
+    r = next;
+  }
+  for (; rows < 0; ++rows) {
+    RowRef prev;
+    if (!s.layout.prevRow(r, prev)) break;
+    r = prev;
+  }
+  int tx = x - Margin() + (s.wraps() ? 0 : s.xOffset);
+  return s.layout.posAtX(r, tx);
+}
+
+// --- edits ---
+
+enum class UndoKind { Typing, BackDelete, ForwardDelete, Step, Clear };
+
+// Replaces [pos, pos + len) with text; the caret goes after the new text. False when the text
+// could not change (no room).
+bool Replace(EditState& s, size_t pos, size_t len, const char16_t* ins, size_t n, UndoKind kind) {
+  std::u16string removed;
+  if (kind != UndoKind::Clear) {
+    try {
+      removed = s.text.substr(pos, len);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  s.layout.beforeReplace(pos, len, n);
+  if (!s.text.replace(pos, len, ins, n)) {
+    s.layout.clear();
+    Notify(s, EN_ERRSPACE);
+    return false;
+  }
+  UndoStep& u = s.undo;
+  bool merged = false;
+  if (u.valid && u.typing) {
+    if (kind == UndoKind::Typing && len == 0 && pos == u.pos + u.insertedLength) {
+      u.insertedLength += n;
+      merged = true;
+    } else if (kind == UndoKind::BackDelete && n == 0 && pos + len == u.pos + u.insertedLength) {
+      if (u.insertedLength >= len) {
+        u.insertedLength -= len;
+      } else {
+        // Deleting past the start of what was typed: the older text joins the removed part.
+        size_t older = len - u.insertedLength;
+        u.removed.insert(0, removed.substr(0, older));
+        u.pos -= older;
+        u.insertedLength = 0;
+      }
+      merged = true;
+    } else if (kind == UndoKind::ForwardDelete && n == 0 && pos == u.pos + u.insertedLength) {
+      u.removed += removed;
+      merged = true;
+    }
+  }
+  if (!merged) {
+    if (kind == UndoKind::Clear) {
+      u = UndoStep{};
+    } else {
+      u.valid = true;
+      u.pos = pos;
+      u.insertedLength = n;
+      u.removed = std::move(removed);
+      u.typing = kind == UndoKind::Typing || kind == UndoKind::BackDelete || kind == UndoKind::ForwardDelete;
+    }
+  }
+  // Keep the view where it was relative to the text.
+  if (s.topPos > pos) s.topPos = s.topPos >= pos + len ? s.topPos - len + n : pos;
+  s.anchor = s.caret = pos + n;
+  s.goalX = -1;
+  s.modified = true;
+  Notify(s, EN_UPDATE);
+  Invalidate(s);
+  UpdateScrollBars(s);
+  ScrollCaret(s);
+  Notify(s, EN_CHANGE);
+  return true;
+}
+
+// Text the user adds: cut to the limit, and to the first line for single-line fields.
+bool ReplaceSelectionUser(EditState& s, std::u16string_view text, UndoKind kind) {
+  if (!s.multiLine()) {
+    size_t cut = text.find_first_of(u"\r\n");
+    if (cut != std::u16string_view::npos) text = text.substr(0, cut);
+  }
+  size_t selLen = s.selEnd() - s.selStart();
+  size_t room = s.limit > s.text.length() - selLen ? s.limit - (s.text.length() - selLen) : 0;
+  if (text.size() > room) {
+    text = text.substr(0, room);
+    if (text.size() > 0 && text.size() < room + 1 && (text.back() >= 0xD800 && text.back() <= 0xDBFF)) {
+      text.remove_suffix(1);
+    }
+    Notify(s, EN_MAXTEXT);
+    if (text.empty() && selLen == 0) return false;
+  }
+  return Replace(s, s.selStart(), selLen, text.data(), text.size(), kind);
+}
+
+bool UndoOnce(EditState& s) {
+  if (!s.undo.valid) return false;
+  UndoStep step = std::move(s.undo);
+  std::u16string current = s.text.substr(step.pos, step.insertedLength);
+  s.undo = UndoStep{};
+  if (!Replace(s, step.pos, step.insertedLength, step.removed.data(), step.removed.size(), UndoKind::Clear)) {
+    s.undo = std::move(step);
+    return false;
+  }
+  // Undoing again puts back what this undo took away.
+  s.undo.valid = true;
+  s.undo.pos = step.pos;
+  s.undo.insertedLength = step.removed.size();
+  s.undo.removed = std::move(current);
+  s.undo.typing = false;
+  SetSelection(s, step.pos, step.pos + step.removed.size());
+  ScrollCaret(s);
+  return true;
+}
+
+void Copy(EditState& s) {
+  if (s.anchor == s.caret) return;
+  auto* d = plat::display::Current();
+  if (!d) return;
+  d->SetClipboardText(s.text.substr(s.selStart(), s.selEnd() - s.selStart()));
+}
+
+void Paste(EditState& s) {
+  if (s.style & ES_READONLY) return;
+  auto* d = plat::display::Current();
+  std::u16string clip;
+  if (!d || !d->GetClipboardText(clip)) return;
+  if (clip.empty()) return;
+  ReplaceSelectionUser(s, clip, UndoKind::Step);
+}
+
+void ClearSelection(EditState& s) {
+  if (s.anchor == s.caret || (s.style & ES_READONLY)) return;
+  Replace(s, s.selStart(), s.selEnd() - s.selStart(), nullptr, 0, UndoKind::Step);
+}
+
+// --- message handlers ---
+
+LRESULT OnSetText(EditState& s, const char16_t* str) {
+  size_t n = str ? Length16(str) : 0;
+  if (!s.text.setText(str ? str : u"", n)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  s.layout.clear();
+  s.undo = UndoStep{};
+  s.anchor = s.caret = 0;
+  s.topPos = 0;
+  s.xOffset = 0;
+  s.widestSeen = 0;
+  s.goalX = -1;
+  s.modified = false;
+  Notify(s, EN_UPDATE);
+  Invalidate(s);
+  UpdateScrollBars(s);
+  UpdateCaret(s);
+  Notify(s, EN_CHANGE);
+  return TRUE;
+}
+
+LRESULT OnGetText(EditState& s, WPARAM cap, char16_t* buf) {
+  if (!buf || cap == 0) return 0;
+  size_t n = std::min<size_t>(s.text.length(), cap - 1);
+  s.text.copy(0, n, buf);
+  buf[n] = 0;
+  return LRESULT(n);
+}
+
+LRESULT OnGetSel(EditState& s, DWORD* start, DWORD* end) {
+  size_t a = s.selStart(), b = s.selEnd();
+  if (start) *start = DWORD(std::min<size_t>(a, 0xFFFFFFFFu));
+  if (end) *end = DWORD(std::min<size_t>(b, 0xFFFFFFFFu));
+  WORD wa = WORD(std::min<size_t>(a, 0xFFFF)), wb = WORD(std::min<size_t>(b, 0xFFFF));
+  return MAKELRESULT(wa, wb);
+}
+
+void OnSetSel(EditState& s, WPARAM wParam, LPARAM lParam) {
+  long long a = static_cast<int>(static_cast<DWORD>(wParam));
+  long long b = static_cast<int>(static_cast<DWORD>(lParam));
+  size_t n = s.text.length();
+  if (a < 0) {
+    SetSelection(s, s.caret, s.caret);
+    return;
+  }
+  size_t start = std::min<size_t>(size_t(a), n);
+  size_t end = b < 0 ? n : std::min<size_t>(size_t(b), n);
+  SetSelection(s, start, end);
+}
+
+LRESULT OnScroll(EditState& s, WPARAM code) {
+  int page = std::max(1, VisibleRows(s) - 1);
+  int n = 0;
+  switch (LOWORD(code)) {
+    case SB_LINEUP: n = ScrollRows(s, -1); break;
+    case SB_LINEDOWN: n = ScrollRows(s, 1); break;
+    case SB_PAGEUP: n = ScrollRows(s, -page); break;
+    case SB_PAGEDOWN: n = ScrollRows(s, page); break;
+    default: return FALSE;
+  }
+  WORD lines = WORD(short(n));
+  return MAKELRESULT(lines, TRUE);
+}
+
+void JumpToRow(EditState& s, size_t row) {
+  size_t line = s.layout.lineForEstimatedRow(row);
+  size_t rest = row - std::min(row, s.layout.estimateRowsBefore(line));
+  size_t ls = s.text.lineStart(line), le = s.text.lineEnd(line);
+  size_t pos = ls;
+  if (rest > 0 && s.wraps()) {
+    size_t perRow = size_t(std::max(1, TextWidth(s) / s.layout.averageCharWidth()));
+    pos = ls + std::min(le - ls, rest * perRow);
+  }
+  s.topPos = std::min(pos, MaxTop(s));
+  TopRow(s);
+  Invalidate(s);
+  UpdateScrollBars(s);
+  UpdateCaret(s);
+}
+
+void OnVScroll(EditState& s, WPARAM wParam) {
+  switch (LOWORD(wParam)) {
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO si{};
+      si.cbSize = sizeof(si);
+      si.fMask = SIF_TRACKPOS | SIF_POS;
+      int pos = HIWORD(wParam);
+      if (GetScrollInfo(s.hwnd, SB_VERT, &si)) pos = LOWORD(wParam) == SB_THUMBTRACK ? si.nTrackPos : si.nPos;
+      if (LOWORD(wParam) == SB_THUMBPOSITION && si.nTrackPos) pos = si.nTrackPos;
+      JumpToRow(s, size_t(std::max(pos, 0)));
+      break;
+    }
+    case SB_TOP: JumpToRow(s, 0); break;
+    case SB_BOTTOM: s.topPos = MaxTop(s); Invalidate(s); UpdateScrollBars(s); UpdateCaret(s); break;
+    default: OnScroll(s, wParam); break;
+  }
+}
+
+void OnHScroll(EditState& s, WPARAM wParam) {
+  if (s.wraps()) return;
+  int w = TextWidth(s), step = s.layout.averageCharWidth() * 4;
+  switch (LOWORD(wParam)) {
+    case SB_LINELEFT: ScrollHorizontally(s, s.xOffset - step); break;
+    case SB_LINERIGHT: ScrollHorizontally(s, s.xOffset + step); break;
+    case SB_PAGELEFT: ScrollHorizontally(s, s.xOffset - w); break;
+    case SB_PAGERIGHT: ScrollHorizontally(s, s.xOffset + w); break;
+    case SB_LEFT: ScrollHorizontally(s, 0); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO si{};
+      si.cbSize = sizeof(si);
+      si.fMask = SIF_TRACKPOS | SIF_POS;
+      int pos = HIWORD(wParam);
+      if (GetScrollInfo(s.hwnd, SB_HORZ, &si)) pos = LOWORD(wParam) == SB_THUMBTRACK ? si.nTrackPos : si.nPos;
+      ScrollHorizontally(s, pos);
+      break;
+    }
+    default: break;
+  }
+}
+
+void VerticalMove(EditState& s, int rows, bool extend) {
+  RowRef r = s.layout.rowAt(s.caret);
+  int goal = s.goalX >= 0 ? s.goalX : s.layout.xOf(r, s.caret);
+  bool moved = false;
+  for (int i = 0; i < std::abs(rows); ++i) {
+    RowRef next;
+    if (rows > 0 ? !s.layout.nextRow(r, next) : !s.layout.prevRow(r, next)) break;
+    r = next;
+    moved = true;
+  }
+  size_t pos;
+  if (moved) pos = s.layout.posAtX(r, goal);
+  else pos = rows > 0 ? s.text.length() : 0;
+  if (!moved && !s.multiLine()) pos = s.caret;
+  MoveCaret(s, pos, extend, true);
+  s.goalX = goal;
+}
+
+void OnKeyDown(EditState& s, WPARAM vk) {
+  bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0;
+  const TextModel& m = s.text;
+  bool sel = s.anchor != s.caret;
+  switch (vk) {
+    case VK_LEFT:
+      if (sel && !shift && !ctrl) MoveCaret(s, s.selStart(), false);
+      else MoveCaret(s, ctrl ? WordLeft(m, s.caret) : PrevCaretPos(m, s.caret), shift);
+      break;
+    case VK_RIGHT:
+      if (sel && !shift && !ctrl) MoveCaret(s, s.selEnd(), false);
+      else MoveCaret(s, ctrl ? WordRight(m, s.caret) : NextCaretPos(m, s.caret), shift);
+      break;
+    case VK_UP:
+      if (!s.multiLine()) MoveCaret(s, PrevCaretPos(m, s.caret), shift);
+      else VerticalMove(s, -1, shift);
+      break;
+    case VK_DOWN:
+      if (!s.multiLine()) MoveCaret(s, NextCaretPos(m, s.caret), shift);
+      else VerticalMove(s, 1, shift);
+      break;
+    case VK_HOME:
+      if (ctrl || !s.multiLine()) MoveCaret(s, 0, shift);
+      else MoveCaret(s, s.layout.rowAt(s.caret).start, shift);
+      break;
+    case VK_END: {
+      if (ctrl || !s.multiLine()) {
+        MoveCaret(s, m.length(), shift);
+        break;
+      }
+      RowRef r = s.layout.rowAt(s.caret);
+      size_t pos = r.end;
+      if (!r.lastOfLine && pos > r.start && (m.at(pos - 1) == u' ' || m.at(pos - 1) == u'\t')) --pos;
+      MoveCaret(s, pos, shift);
+      break;
+    }
+    case VK_PRIOR:
+    case VK_NEXT: {
+      if (!s.multiLine()) break;
+      int page = std::max(1, VisibleRows(s) - 1);
+      int dir = vk == VK_NEXT ? 1 : -1;
+      ScrollRows(s, dir * page);
+      VerticalMove(s, dir * page, shift);
+      break;
+    }
+    case VK_DELETE:
+      if (s.style & ES_READONLY) break;
+      if (shift) {
+        Copy(s);
+        ClearSelection(s);
+      } else if (sel) {
+        ClearSelection(s);
+      } else if (s.caret < m.length()) {
+        size_t next = NextCodePoint(m, s.caret);
+        Replace(s, s.caret, next - s.caret, nullptr, 0, UndoKind::ForwardDelete);
+      }
+      break;
+    case VK_INSERT:
+      if (ctrl) Copy(s);
+      else if (shift) Paste(s);
+      break;
+    default: break;
+  }
+}
+
+void OnChar(EditState& s, WPARAM wParam) {
+  char16_t c = char16_t(wParam);
+  switch (c) {
+    case 0x03: Copy(s); return;                          // Ctrl+C
+    case 0x16: Paste(s); return;                         // Ctrl+V
+    case 0x18:                                           // Ctrl+X
+      if (!(s.style & ES_READONLY)) {
+        Copy(s);
+        ClearSelection(s);
+      }
+      return;
+    case 0x1A:                                           // Ctrl+Z
+      if (!(s.style & ES_READONLY)) UndoOnce(s);
+      return;
+    default: break;
+  }
+  if (s.style & ES_READONLY) return;
+  if (c == 0x08) {
+    if (s.anchor != s.caret) {
+      ClearSelection(s);
+    } else if (s.caret > 0) {
+      size_t prev = PrevCodePoint(s.text, s.caret);
+      Replace(s, prev, s.caret - prev, nullptr, 0, UndoKind::BackDelete);
+    }
+    return;
+  }
+  if (c == u'\r' || c == u'\n') {
+    if (!s.multiLine()) return;
+    std::u16string end = s.text.firstLineEnd();
+    ReplaceSelectionUser(s, end, UndoKind::Typing);
+    return;
+  }
+  if (c == u'\t') {
+    if (!s.multiLine()) return;
+  } else if (c < 0x20 || c == 0x7F) {
+    return;
+  }
+  ReplaceSelectionUser(s, std::u16string_view(&c, 1), UndoKind::Typing);
+}
+
+void SelectWordAt(EditState& s, size_t pos) {
+  const TextModel& m = s.text;
+  size_t n = m.length();
+  if (n == 0) return;
+  size_t a = pos, b = pos;
+  size_t lo = pos > kWordScan ? pos - kWordScan : 0, hi = std::min(n, pos + kWordScan);
+  auto kind = [&](char16_t c) { return IsWordUnit(c) ? 0 : (c == u' ' || c == u'\t') ? 1 : (c == u'\r' || c == u'\n') ? 3 : 2; };
+  int k = pos < n ? kind(m.at(pos)) : 3;
+  if (k == 3 && pos > 0) k = kind(m.at(pos - 1)), a = b = pos;
+  if (k == 3) return;
+  while (a > lo && kind(m.at(a - 1)) == k) --a;
+  while (b < hi && kind(m.at(b)) == k) ++b;
+  SetSelection(s, a, b);
+  ScrollCaret(s);
+}
+
+void OnButtonDown(EditState& s, WPARAM wParam, LPARAM lParam, bool dbl) {
+  if (GetFocus() != s.hwnd) SetFocus(s.hwnd);
+  int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+  size_t pos = PosFromPoint(s, x, y);
+  if (dbl) {
+    SelectWordAt(s, pos);
+    return;
+  }
+  MoveCaret(s, pos, (wParam & MK_SHIFT) != 0);
+  s.dragging = true;
+  s.dragPoint = POINT{x, y};
+  SetCapture(s.hwnd);
+}
+
+void StopDrag(EditState& s) {
+  s.dragging = false;
+  if (s.dragTimer) {
+    KillTimer(s.hwnd, kDragTimer);
+    s.dragTimer = 0;
+  }
+}
+
+void DragTo(EditState& s, int x, int y) {
+  s.dragPoint = POINT{x, y};
+  size_t pos = PosFromPoint(s, x, y);
+  SetSelection(s, s.anchor, pos);
+  ScrollCaret(s);
+  bool outside = y < 0 || y >= s.clientH || (!s.wraps() && (x < 0 || x >= s.clientW));
+  if (outside && !s.dragTimer) s.dragTimer = SetTimer(s.hwnd, kDragTimer, 60, nullptr);
+  if (!outside && s.dragTimer) {
+    KillTimer(s.hwnd, kDragTimer);
+    s.dragTimer = 0;
+  }
+}
+
+void OnDragTimer(EditState& s) {
+  if (!s.dragging) {
+    StopDrag(s);
+    return;
+  }
+  POINT p = s.dragPoint;
+  if (s.multiLine()) {
+    if (p.y < 0) ScrollRows(s, -1);
+    else if (p.y >= s.clientH) ScrollRows(s, 1);
+  }
+  if (!s.wraps()) {
+    int step = s.layout.averageCharWidth() * 2;
+    if (p.x < 0) ScrollHorizontally(s, s.xOffset - step);
+    else if (p.x >= s.clientW) ScrollHorizontally(s, s.xOffset + step);
+  }
+  size_t pos = PosFromPoint(s, p.x, p.y);
+  SetSelection(s, s.anchor, pos);
+}
+
+void OnPaint(EditState& s) {
+  PAINTSTRUCT ps{};
+  HDC hdc = BeginPaint(s.hwnd, &ps);
+  if (!hdc) return;
+  cairo_t* cr = plat::gdi::CairoOf(hdc);
+  if (cr) {
+    cairo_save(cr);
+    cairo_rectangle(cr, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                    ps.rcPaint.bottom - ps.rcPaint.top);
+    cairo_clip(cr);
+    PaintColors colors;
+    bool enabled = IsWindowEnabled(s.hwnd);
+    colors.text = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    colors.back = GetSysColor((s.style & ES_READONLY) && !s.multiLine() ? COLOR_BTNFACE : COLOR_WINDOW);
+    colors.selText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    colors.selBack = GetSysColor(COLOR_HIGHLIGHT);
+    COLORREF b = colors.back;
+    cairo_set_source_rgb(cr, (b & 0xFF) / 255.0, ((b >> 8) & 0xFF) / 255.0, ((b >> 16) & 0xFF) / 255.0);
+    cairo_paint(cr);
+    size_t selA = 0, selB = 0;
+    if (s.anchor != s.caret && (s.focused || (s.style & ES_NOHIDESEL))) selA = s.selStart(), selB = s.selEnd();
+    int rowH = s.layout.rowHeight();
+    int y = TextTop(s);
+    int x = Margin() - (s.wraps() ? 0 : s.xOffset);
+    RowRef r = TopRow(s);
+    for (;;) {
+      if (y + rowH > ps.rcPaint.top && y < ps.rcPaint.bottom) {
+        s.layout.paintRow(cr, r, x, y, ps.rcPaint.left, ps.rcPaint.right, selA, selB, colors);
+        if (!s.wraps()) s.widestSeen = std::max(s.widestSeen, s.layout.rowWidth(r));
+      }
+      y += rowH;
+      if (y >= s.clientH || y >= ps.rcPaint.bottom || !s.multiLine()) break;
+      RowRef next;
+      if (!s.layout.nextRow(r, next)) break;
+      r = next;
+    }
+    cairo_restore(cr);
+  }
+  EndPaint(s.hwnd, &ps);
+}
+
+void OnSize(EditState& s, int w, int h) {
+  s.clientW = w;
+  s.clientH = h;
+  s.layout.setWrap(s.wraps(), TextWidth(s));
+  TopRow(s);
+  Invalidate(s);
+  UpdateScrollBars(s);
+  UpdateCaret(s);
+}
+
+void CreateOwnCaret(EditState& s) {
+  if (s.hasCaret) DestroyCaret();
+  s.hasCaret = CreateCaret(s.hwnd, nullptr, Scaled(1), s.layout.rowHeight()) != FALSE;
+  if (s.hasCaret) {
+    UpdateCaret(s);
+    ShowCaret(s.hwnd);
+  }
+}
+
+LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  EditState* sp = StateOf(hwnd);
+  if (msg == WM_NCCREATE) {
+    auto state = std::make_unique<EditState>(hwnd);
+    auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    state->style = cs ? DWORD(cs->style) : 0;
+    state->limit = state->multiLine() ? 32767 : 0x7FFFFFFE;
+    States()[hwnd] = std::move(state);
+    ApplyFont(*States()[hwnd]);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+  if (!sp) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  EditState& s = *sp;
+  switch (msg) {
+    case WM_CREATE: {
+      RECT rc{};
+      GetClientRect(hwnd, &rc);
+      OnSize(s, rc.right - rc.left, rc.bottom - rc.top);
+      auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      if (cs && cs->lpszName && cs->lpszName[0]) {
+        size_t n = Length16(cs->lpszName);
+        if (s.text.setText(cs->lpszName, n)) s.layout.clear();
+      }
+      UpdateScrollBars(s);
+      return 0;
+    }
+    case WM_NCDESTROY: {
+      StopDrag(s);
+      LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+      States().erase(hwnd);
+      return r;
+    }
+    case WM_DESTROY:
+      if (s.hasCaret) DestroyCaret(), s.hasCaret = false;
+      return 0;
+    case WM_SETTEXT: return OnSetText(s, reinterpret_cast<const char16_t*>(lParam));
+    case WM_GETTEXT: return OnGetText(s, wParam, reinterpret_cast<char16_t*>(lParam));
+    case WM_GETTEXTLENGTH: return LRESULT(s.text.length());
+    case WM_SETFONT:
+      s.font = reinterpret_cast<HFONT>(wParam);
+      ApplyFont(s);
+      s.layout.setWrap(s.wraps(), TextWidth(s));
+      TopRow(s);
+      if (s.hasCaret) CreateOwnCaret(s);
+      UpdateScrollBars(s);
+      if (LOWORD(lParam)) Invalidate(s);
+      return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(s.font);
+    case WM_SIZE: OnSize(s, LOWORD(lParam), HIWORD(lParam)); return 0;
+    case WM_SETREDRAW:
+      s.redraw = wParam != 0;
+      if (s.redraw) {
+        Invalidate(s);
+        UpdateScrollBars(s);
+      }
+      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: OnPaint(s); return 0;
+    case WM_SETFOCUS:
+      s.focused = true;
+      CreateOwnCaret(s);
+      if (s.anchor != s.caret) Invalidate(s);
+      Notify(s, EN_SETFOCUS);
+      return 0;
+    case WM_KILLFOCUS:
+      s.focused = false;
+      if (s.hasCaret) {
+        DestroyCaret();
+        s.hasCaret = false;
+      }
+      if (s.anchor != s.caret) Invalidate(s);
+      Notify(s, EN_KILLFOCUS);
+      return 0;
+    case WM_ACTIVATE: return 0;
+    case WM_GETDLGCODE: {
+      LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+      if (s.multiLine()) code |= DLGC_WANTALLKEYS;
+      return code;
+    }
+    case WM_KEYDOWN: OnKeyDown(s, wParam); return 0;
+    case WM_CHAR: OnChar(s, wParam); return 0;
+    case WM_LBUTTONDOWN: OnButtonDown(s, wParam, lParam, false); return 0;
+    case WM_LBUTTONDBLCLK: OnButtonDown(s, wParam, lParam, true); return 0;
+    case WM_MOUSEMOVE:
+      if (s.dragging) DragTo(s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_LBUTTONUP:
+      if (s.dragging) {
+        DragTo(s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        StopDrag(s);
+        if (GetCapture() == hwnd) ReleaseCapture();
+      }
+      return 0;
+    case WM_CAPTURECHANGED: StopDrag(s); return 0;
+    case WM_TIMER:
+      if (wParam == kDragTimer) OnDragTimer(s);
+      return 0;
+    case WM_MOUSEWHEEL: {
+      int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+      int rows = -delta * 3 / WHEEL_DELTA;
+      if (rows == 0) rows = delta > 0 ? -1 : 1;
+      if (s.multiLine()) ScrollRows(s, rows);
+      return 0;
+    }
+    case WM_VSCROLL: OnVScroll(s, wParam); return 0;
+    case WM_HSCROLL: OnHScroll(s, wParam); return 0;
+    case WM_CUT:
+      if (!(s.style & ES_READONLY)) {
+        Copy(s);
+        ClearSelection(s);
+      }
+      return 0;
+    case WM_COPY: Copy(s); return 0;
+    case WM_PASTE: Paste(s); return 0;
+    case WM_CLEAR: ClearSelection(s); return 0;
+    case WM_UNDO:
+    case EM_UNDO: return UndoOnce(s) ? TRUE : FALSE;
+    case EM_CANUNDO: return s.undo.valid ? TRUE : FALSE;
+    case EM_EMPTYUNDOBUFFER: s.undo = UndoStep{}; return 0;
+    case EM_GETSEL: return OnGetSel(s, reinterpret_cast<DWORD*>(wParam), reinterpret_cast<DWORD*>(lParam));
+    case EM_SETSEL: OnSetSel(s, wParam, lParam); return 0;
+    case EM_REPLACESEL: {
+      auto* str = reinterpret_cast<const char16_t*>(lParam);
+      std::u16string_view text = str ? std::u16string_view(str, Length16(str)) : std::u16string_view();
+      size_t selLen = s.selEnd() - s.selStart();
+      size_t room = s.limit > s.text.length() - selLen ? s.limit - (s.text.length() - selLen) : 0;
+      if (text.size() > room) {
+        text = text.substr(0, room);
+        Notify(s, EN_MAXTEXT);
+      }
+      Replace(s, s.selStart(), selLen, text.data(), text.size(), wParam ? UndoKind::Step : UndoKind::Clear);
+      return 0;
+    }
+    case EM_SCROLLCARET: ScrollCaret(s); return TRUE;
+    case EM_GETMODIFY: return s.modified ? TRUE : FALSE;
+    case EM_SETMODIFY: s.modified = wParam != 0; return 0;
+    case EM_SCROLL: return s.multiLine() ? OnScroll(s, wParam) : FALSE;
+    case EM_LINESCROLL:
+      if (!s.multiLine()) return FALSE;
+      if (!s.wraps() && int(wParam) != 0) {
+        ScrollHorizontally(s, s.xOffset + int(wParam) * s.layout.averageCharWidth());
+      }
+      ScrollRows(s, int(lParam));
+      return TRUE;
+    case EM_GETLINECOUNT: return LRESULT(s.text.lineCount());
+    case EM_LINEINDEX: {
+      long long line = static_cast<int>(static_cast<DWORD>(wParam));
+      if (line < 0) line = (long long)s.text.lineFromPos(s.caret);
+      if (size_t(line) >= s.text.lineCount()) return -1;
+      return LRESULT(s.text.lineStart(size_t(line)));
+    }
+    case EM_LINELENGTH: {
+      long long pos = static_cast<int>(static_cast<DWORD>(wParam));
+      size_t line = s.text.lineFromPos(pos < 0 ? s.caret : std::min<size_t>(size_t(pos), s.text.length()));
+      return LRESULT(s.text.lineEnd(line) - s.text.lineStart(line));
+    }
+    case EM_LINEFROMCHAR: {
+      long long pos = static_cast<int>(static_cast<DWORD>(wParam));
+      return LRESULT(s.text.lineFromPos(pos < 0 ? s.selStart() : std::min<size_t>(size_t(pos), s.text.length())));
+    }
+    case EM_GETLINE: {
+      auto* buf = reinterpret_cast<char16_t*>(lParam);
+      if (!buf || wParam >= s.text.lineCount()) return 0;
+      WORD cap;
+      std::memcpy(&cap, buf, sizeof(cap));
+      size_t ls = s.text.lineStart(wParam), n = std::min<size_t>(cap, s.text.lineEnd(wParam) - ls);
+      s.text.copy(ls, n, buf);
+      return LRESULT(n);
+    }
+    case EM_GETFIRSTVISIBLELINE:
+      if (!s.multiLine()) return LRESULT(s.layout.posAtX(s.layout.rowAt(0), s.xOffset));
+      return LRESULT(TopRow(s).line);
+    case EM_POSFROMCHAR: {
+      size_t pos = wParam;
+      if (pos > s.text.length()) return -1;
+      int row = RowsFromTop(s, pos, VisibleRows(s) * 4);
+      RowRef r = s.layout.rowAt(pos);
+      int x = Margin() + s.layout.xOf(r, pos) - (s.wraps() ? 0 : s.xOffset);
+      int y = row >= 0 ? TextTop(s) + row * s.layout.rowHeight()
+                       : (pos < s.topPos ? -s.layout.rowHeight() : s.clientH);
+      WORD wx = WORD(short(x)), wy = WORD(short(y));
+      return MAKELRESULT(wx, wy);
+    }
+    case EM_CHARFROMPOS: {
+      size_t pos = PosFromPoint(s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      size_t line = s.text.lineFromPos(pos);
+      WORD wp = WORD(std::min<size_t>(pos, 0xFFFF)), wl = WORD(std::min<size_t>(line, 0xFFFF));
+      return MAKELRESULT(wp, wl);
+    }
+    case EM_SETREADONLY: {
+      if (wParam) s.style |= ES_READONLY;
+      else s.style &= ~DWORD(ES_READONLY);
+      SetWindowLongW(hwnd, GWL_STYLE, LONG(s.style));
+      Invalidate(s);
+      return TRUE;
+    }
+    case EM_LIMITTEXT: {
+      size_t v = size_t(DWORD(wParam));
+      if (v == 0 || v == 0xFFFFFFFFu || wParam > 0xFFFFFFFFu) v = s.multiLine() ? TextModel::kMaxLength : 0x7FFFFFFE;
+      s.limit = std::min(v, TextModel::kMaxLength);
+      return 0;
+    }
+    case EM_GETLIMITTEXT: return LRESULT(s.limit);
+    case EM_GETRECT: {
+      auto* rc = reinterpret_cast<RECT*>(lParam);
+      if (rc) *rc = RECT{Margin(), TextTop(s), Margin() + TextWidth(s), s.clientH};
+      return 0;
+    }
+    default: break;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+EditState* StateOf(HWND hwnd) {
+  auto& m = States();
+  auto it = m.find(hwnd);
+  return it == m.end() ? nullptr : it->second.get();
+}
+
+size_t Length16(const char16_t* s) {
+  const char16_t* p = s;
+#if defined(__SSE2__)
+  // Step to a 16-byte boundary, then test 8 units per load (an aligned load never crosses a page).
+  while ((reinterpret_cast<uintptr_t>(p) & 15) != 0) {
+    if (*p == 0) return size_t(p - s);
+    ++p;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (;;) {
+    __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+    int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(a, zero));
+    if (mask) return size_t(p - s) + size_t(__builtin_ctz(unsigned(mask)) / 2);
+    p += 8;
+  }
+#else
+  while (*p) ++p;
+  return size_t(p - s);
+#endif
+}
+
+}  // namespace plat::controls::edit
+
+namespace plat::controls {
+
+void RegisterEditClass() {
+  WNDCLASSW wc{};
+  wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
+  wc.lpfnWndProc = edit::EditWndProc;
+  wc.hCursor = nullptr;
+  wc.lpszClassName = u"edit";
+  RegisterClassW(&wc);
+}
+
+}  // namespace plat::controls

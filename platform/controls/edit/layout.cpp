@@ -1,0 +1,543 @@
+// Lazy pango layout of the edit control's rows; see layout.h.
+#include "controls/edit/layout.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+
+namespace plat::controls::edit {
+
+namespace {
+
+constexpr size_t kCacheSize = 192;
+constexpr size_t kExactSegments = 16;  // without wrap, later segments of a line sit in fixed slots
+
+bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+char32_t CodePointAt(const TextModel& m, size_t pos) {
+  char16_t c = m.at(pos);
+  if (IsHigh(c) && pos + 1 < m.length() && IsLow(m.at(pos + 1))) {
+    return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(m.at(pos + 1)) - 0xDC00);
+  }
+  return c;
+}
+
+bool Joins(char32_t cp) {
+  return cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || g_unichar_ismark(gunichar(cp));
+}
+
+void SetColor(cairo_t* cr, uint32_t c) {
+  cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+}
+
+}  // namespace
+
+size_t NextCodePoint(const TextModel& m, size_t pos) {
+  size_t n = m.length();
+  if (pos >= n) return n;
+  char16_t c = m.at(pos);
+  if (c == u'\r' && pos + 1 < n && m.at(pos + 1) == u'\n') return pos + 2;
+  if (IsHigh(c) && pos + 1 < n && IsLow(m.at(pos + 1))) return pos + 2;
+  return pos + 1;
+}
+
+size_t PrevCodePoint(const TextModel& m, size_t pos) {
+  if (pos == 0) return 0;
+  char16_t c = m.at(pos - 1);
+  if (c == u'\n' && pos >= 2 && m.at(pos - 2) == u'\r') return pos - 2;
+  if (IsLow(c) && pos >= 2 && IsHigh(m.at(pos - 2))) return pos - 2;
+  return pos - 1;
+}
+
+size_t NextCaretPos(const TextModel& m, size_t pos) {
+  size_t p = NextCodePoint(m, pos);
+  // A ZWJ glues the next code point too; marks and selectors attach to what precedes them.
+  for (int guard = 0; p < m.length() && guard < 64; ++guard) {
+    char32_t cp = CodePointAt(m, p);
+    char32_t before = CodePointAt(m, PrevCodePoint(m, p));
+    if (!Joins(cp) && before != 0x200D) break;
+    p = NextCodePoint(m, p);
+  }
+  return p;
+}
+
+size_t PrevCaretPos(const TextModel& m, size_t pos) {
+  size_t p = PrevCodePoint(m, pos);
+  for (int guard = 0; p > 0 && guard < 64; ++guard) {
+    char32_t cp = CodePointAt(m, p);
+    size_t q = PrevCodePoint(m, p);
+    char32_t before = CodePointAt(m, q);
+    if (!Joins(cp) && before != 0x200D) break;
+    if (m.at(q) == u'\n' || m.at(q) == u'\r') break;
+    p = q;
+  }
+  return p;
+}
+
+bool IsWordUnit(char16_t c) {
+  if (c == u'_' ) return true;
+  if (c < 0x80) return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  if (IsHigh(c) || IsLow(c)) return true;
+  return g_unichar_isalnum(gunichar(c)) || g_unichar_ismark(gunichar(c));
+}
+
+// One laid out segment of a line.
+struct Layout::Segment {
+  size_t start = 0, end = 0;     // units [start, end) of the text
+  PangoLayout* layout = nullptr;
+  std::vector<uint32_t> byteOf;  // UTF-8 index of each unit (a low surrogate: its pair's), plus the end
+  std::vector<uint32_t> rows;    // unit offsets where pango's lines start (rows[0] == 0)
+  int width = 0;                 // logical width in pixels
+  uint64_t used = 0;
+  ~Segment() {
+    if (layout) g_object_unref(layout);
+  }
+  size_t unitOfByte(int byte) const {
+    auto it = std::lower_bound(byteOf.begin(), byteOf.end(), uint32_t(std::max(byte, 0)));
+    return size_t(it - byteOf.begin());
+  }
+  size_t rowOf(size_t offset) const {
+    return size_t(std::upper_bound(rows.begin(), rows.end(), uint32_t(offset)) - rows.begin()) - 1;
+  }
+};
+
+Layout::Layout(const TextModel& model) : model_(model) {}
+
+Layout::~Layout() {
+  cache_.clear();
+  if (font_) pango_font_description_free(font_);
+  if (tabs_) pango_tab_array_free(tabs_);
+}
+
+void Layout::clear() { cache_.clear(); }
+
+void Layout::setContext(PangoContext* context) {
+  context_ = context;
+  clear();
+  measureFont();
+}
+
+void Layout::setFont(const PangoFontDescription* font, int rowHeight, int ascent) {
+  if (font_) pango_font_description_free(font_);
+  font_ = font ? pango_font_description_copy(font) : nullptr;
+  rowHeight_ = std::max(rowHeight, 1);
+  ascent_ = ascent;
+  clear();
+  measureFont();
+}
+
+void Layout::setWrap(bool wrap, int width) {
+  width = std::max(width, 1);
+  if (wrap == wrap_ && (!wrap || width == width_)) return;
+  wrap_ = wrap;
+  width_ = width;
+  clear();
+}
+
+void Layout::measureFont() {
+  if (!context_) return;
+  PangoLayout* probe = pango_layout_new(context_);
+  if (font_) pango_layout_set_font_description(probe, font_);
+  pango_layout_set_text(probe, " ", 1);
+  int spaceW = 0, h = 0;
+  pango_layout_get_size(probe, &spaceW, &h);
+  pango_layout_set_text(probe, "\xE6\xB0\xB8", 3);  // a full-width ideograph
+  int wideW = 0;
+  pango_layout_get_size(probe, &wideW, &h);
+  g_object_unref(probe);
+  PangoFontMetrics* metrics = pango_context_get_metrics(context_, font_, nullptr);
+  avgChar_ = std::max(1, pango_font_metrics_get_approximate_char_width(metrics) / PANGO_SCALE);
+  pango_font_metrics_unref(metrics);
+  maxChar_ = std::max({avgChar_ * 2, wideW / PANGO_SCALE + 1, 2});
+  if (tabs_) pango_tab_array_free(tabs_);
+  tabs_ = pango_tab_array_new_with_positions(1, FALSE, PANGO_TAB_LEFT, std::max(spaceW * 8, PANGO_SCALE));
+}
+
+size_t Layout::boundary(size_t ls, size_t le, size_t index) const {
+  if (index == 0) return ls;
+  size_t p = ls + index * kSegment;
+  if (p >= le) return le;
+  // Prefer to end a segment after a blank, so its forced row break falls where a wrap would.
+  for (size_t q = p; q + 128 > p && q > ls; --q) {
+    char16_t c = model_.at(q - 1);
+    if (c == u' ' || c == u'\t') return q;
+  }
+  size_t q = p;
+  for (int guard = 0; guard < 32 && q > ls + 1; ++guard) {
+    char32_t cp = CodePointAt(model_, q);
+    bool insidePair = IsLow(model_.at(q)) && IsHigh(model_.at(q - 1));
+    if (!insidePair && !Joins(cp) && model_.at(q - 1) != 0x200D) break;
+    --q;
+  }
+  return q;
+}
+
+Layout::Span Layout::spanByIndex(size_t line, size_t index) const {
+  size_t ls = model_.lineStart(line), le = model_.lineEnd(line);
+  return Span{boundary(ls, le, index), boundary(ls, le, index + 1), index};
+}
+
+Layout::Span Layout::spanAt(size_t line, size_t pos) const {
+  size_t ls = model_.lineStart(line), le = model_.lineEnd(line);
+  if (le - ls <= kSegment) return Span{ls, le, 0};
+  pos = std::clamp(pos, ls, le);
+  size_t k = (pos - ls) / kSegment;
+  if (k > 0 && pos < boundary(ls, le, k)) --k;
+  else if (boundary(ls, le, k + 1) < le && pos >= boundary(ls, le, k + 1)) ++k;
+  if (k > 0 && boundary(ls, le, k) >= le) --k;
+  return Span{boundary(ls, le, k), boundary(ls, le, k + 1), k};
+}
+
+Layout::Segment& Layout::segment(const Span& span) {
+  for (auto& s : cache_) {
+    if (s->start == span.start && s->end == span.end) {
+      s->used = clock_;
+      return *s;
+    }
+  }
+  if (cache_.size() >= kCacheSize) {
+    size_t victim = cache_.size();
+    for (size_t i = 0; i < cache_.size(); ++i) {
+      if (cache_[i]->used == clock_) continue;  // still in use by the current operation
+      if (victim == cache_.size() || cache_[i]->used < cache_[victim]->used) victim = i;
+    }
+    if (victim < cache_.size()) cache_.erase(cache_.begin() + ptrdiff_t(victim));
+  }
+  auto seg = std::make_unique<Segment>();
+  seg->start = span.start;
+  seg->end = span.end;
+  seg->used = clock_;
+  size_t n = span.end - span.start;
+  std::u16string units(n, u'\0');
+  model_.copy(span.start, n, units.data());
+  std::string utf8;
+  utf8.reserve(n * 3 / 2 + 4);
+  seg->byteOf.resize(n + 1);
+  auto put = [&](char32_t cp) {
+    if (cp < 0x80) {
+      utf8 += char(cp);
+    } else if (cp < 0x800) {
+      utf8 += char(0xC0 | (cp >> 6));
+      utf8 += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      utf8 += char(0xE0 | (cp >> 12));
+      utf8 += char(0x80 | ((cp >> 6) & 0x3F));
+      utf8 += char(0x80 | (cp & 0x3F));
+    } else {
+      utf8 += char(0xF0 | (cp >> 18));
+      utf8 += char(0x80 | ((cp >> 12) & 0x3F));
+      utf8 += char(0x80 | ((cp >> 6) & 0x3F));
+      utf8 += char(0x80 | (cp & 0x3F));
+    }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    seg->byteOf[i] = uint32_t(utf8.size());
+    char16_t c = units[i];
+    if (IsHigh(c) && i + 1 < n && IsLow(units[i + 1])) {
+      put(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+      seg->byteOf[i + 1] = seg->byteOf[i];
+      ++i;
+    } else if (c == 0 || IsHigh(c) || IsLow(c)) {
+      put(0xFFFD);
+    } else {
+      put(c);
+    }
+  }
+  seg->byteOf[n] = uint32_t(utf8.size());
+  seg->layout = pango_layout_new(context_);
+  if (font_) pango_layout_set_font_description(seg->layout, font_);
+  if (tabs_) pango_layout_set_tabs(seg->layout, tabs_);
+  pango_layout_set_single_paragraph_mode(seg->layout, TRUE);
+  if (wrap_) {
+    pango_layout_set_width(seg->layout, width_ * PANGO_SCALE);
+    pango_layout_set_wrap(seg->layout, PANGO_WRAP_WORD_CHAR);
+  }
+  pango_layout_set_text(seg->layout, utf8.data(), int(utf8.size()));
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(seg->layout, &w, &h);
+  seg->width = w;
+  int lines = pango_layout_get_line_count(seg->layout);
+  seg->rows.reserve(size_t(std::max(lines, 1)));
+  for (int i = 0; i < lines; ++i) {
+    PangoLayoutLine* pl = pango_layout_get_line_readonly(seg->layout, i);
+    uint32_t off = uint32_t(seg->unitOfByte(pl->start_index));
+    if (seg->rows.empty() || off > seg->rows.back()) seg->rows.push_back(off);
+  }
+  if (seg->rows.empty() || seg->rows[0] != 0) seg->rows.insert(seg->rows.begin(), 0);
+  cache_.push_back(std::move(seg));
+  return *cache_.back();
+}
+
+void Layout::beforeReplace(size_t pos, size_t removed, size_t inserted) {
+  if (cache_.empty()) return;
+  size_t firstLine = model_.lineFromPos(pos);
+  size_t lastLine = model_.lineFromPos(pos + removed);
+  size_t a = model_.lineStart(firstLine), b = model_.lineNext(lastLine);
+  size_t kept = 0;
+  for (size_t i = 0; i < cache_.size(); ++i) {
+    auto& s = cache_[i];
+    bool keep = false;
+    if (s->end < a || (s->start >= a && s->end + 2 < pos)) {
+      keep = true;
+    } else if (s->start >= b && b > pos + removed) {
+      s->start = s->start - removed + inserted;
+      s->end = s->end - removed + inserted;
+      keep = true;
+    }
+    if (keep) {
+      if (kept != i) cache_[kept] = std::move(s);
+      ++kept;
+    }
+  }
+  cache_.resize(kept);
+}
+
+RowRef Layout::rowAt(size_t pos) {
+  ++clock_;
+  pos = std::min(pos, model_.length());
+  RowRef r;
+  r.line = model_.lineFromPos(pos);
+  size_t ls = model_.lineStart(r.line), le = model_.lineEnd(r.line);
+  pos = std::min(pos, le);
+  if (!wrap_) {
+    r.start = ls;
+    r.end = le;
+    r.lastOfLine = true;
+    return r;
+  }
+  Span span = spanAt(r.line, pos);
+  Segment& seg = segment(span);
+  size_t i = seg.rowOf(pos - span.start);
+  r.start = span.start + seg.rows[i];
+  r.end = i + 1 < seg.rows.size() ? span.start + seg.rows[i + 1] : span.end;
+  r.lastOfLine = i + 1 == seg.rows.size() && span.end == le;
+  return r;
+}
+
+bool Layout::nextRow(const RowRef& row, RowRef& next) {
+  if (!row.lastOfLine) {
+    next = rowAt(row.end);
+    return true;
+  }
+  if (row.line + 1 >= model_.lineCount()) return false;
+  next = rowAt(model_.lineStart(row.line + 1));
+  return true;
+}
+
+bool Layout::prevRow(const RowRef& row, RowRef& prev) {
+  if (row.start > model_.lineStart(row.line)) {
+    prev = rowAt(row.start - 1);
+    return true;
+  }
+  if (row.line == 0) return false;
+  prev = rowAt(model_.lineEnd(row.line - 1));
+  return true;
+}
+
+int Layout::segmentOrigin(size_t line, size_t index) {
+  if (index == 0) return 0;
+  size_t exact = std::min(index, kExactSegments);
+  int x = 0;
+  for (size_t k = 0; k < exact; ++k) x += segment(spanByIndex(line, k)).width;
+  if (index > kExactSegments) {
+    int64_t far = int64_t(x) + int64_t(index - kExactSegments) * slotWidth();
+    return int(std::min<int64_t>(far, INT32_MAX / 2));
+  }
+  return x;
+}
+
+int Layout::xOf(const RowRef& row, size_t pos) {
+  ++clock_;
+  pos = std::clamp(pos, row.start, row.end);
+  if (wrap_) {
+    Span span = spanAt(row.line, row.start);
+    Segment& seg = segment(span);
+    size_t i = seg.rowOf(row.start - span.start);
+    PangoLayoutLine* pl = pango_layout_get_line_readonly(seg.layout, int(i));
+    int x = 0;
+    if (pos == row.end && pos > row.start) {
+      pango_layout_line_index_to_x(pl, int(seg.byteOf[PrevCodePoint(model_, pos) - span.start]), TRUE, &x);
+    } else {
+      pango_layout_line_index_to_x(pl, int(seg.byteOf[pos - span.start]), FALSE, &x);
+    }
+    return x / PANGO_SCALE;
+  }
+  Span span = spanAt(row.line, pos);
+  int origin = segmentOrigin(row.line, span.index);
+  Segment& seg = segment(span);
+  PangoLayoutLine* pl = pango_layout_get_line_readonly(seg.layout, 0);
+  int x = 0;
+  if (pos == span.end && pos > span.start) {
+    pango_layout_line_index_to_x(pl, int(seg.byteOf[PrevCodePoint(model_, pos) - span.start]), TRUE, &x);
+  } else {
+    pango_layout_line_index_to_x(pl, int(seg.byteOf[pos - span.start]), FALSE, &x);
+  }
+  return origin + x / PANGO_SCALE;
+}
+
+size_t Layout::posAtX(const RowRef& row, int x) {
+  ++clock_;
+  if (row.start == row.end) return row.start;
+  Span span;
+  int origin = 0;
+  int rowIndex = 0;
+  if (wrap_) {
+    span = spanAt(row.line, row.start);
+    rowIndex = int(segment(span).rowOf(row.start - span.start));
+  } else {
+    size_t ls = model_.lineStart(row.line), le = model_.lineEnd(row.line);
+    size_t count = le - ls <= kSegment ? 1 : (le - ls + kSegment - 1) / kSegment;
+    size_t k = 0;
+    if (count > 1) {
+      // Walk the exactly measured segments, then jump across the fixed slots.
+      while (k + 1 < count && k + 1 <= kExactSegments && segmentOrigin(row.line, k + 1) <= x) ++k;
+      if (k == kExactSegments && k + 1 < count) {
+        int slot = slotWidth();
+        size_t extra = size_t(std::max(0, x - segmentOrigin(row.line, kExactSegments)) / std::max(slot, 1));
+        k = std::min(count - 1, kExactSegments + extra);
+      }
+    }
+    span = spanByIndex(row.line, k);
+    origin = segmentOrigin(row.line, k);
+  }
+  Segment& seg = segment(span);
+  PangoLayoutLine* pl = pango_layout_get_line_readonly(seg.layout, rowIndex);
+  int index = 0, trailing = 0;
+  pango_layout_line_x_to_index(pl, (x - origin) * PANGO_SCALE, &index, &trailing);
+  size_t pos = span.start + seg.unitOfByte(index);
+  for (int t = 0; t < trailing && pos < span.end; ++t) pos = NextCodePoint(model_, pos);
+  pos = std::clamp(pos, row.start, row.end);
+  if (pos == row.end && !row.lastOfLine && wrap_) pos = PrevCaretPos(model_, pos);
+  // Land on a caret stop.
+  if (pos > row.start && pos < row.end) {
+    size_t back = PrevCaretPos(model_, pos);
+    if (NextCaretPos(model_, back) != pos) pos = back;
+  }
+  return std::max(pos, row.start);
+}
+
+int Layout::rowWidth(const RowRef& row) {
+  ++clock_;
+  if (wrap_) {
+    Span span = spanAt(row.line, row.start);
+    Segment& seg = segment(span);
+    PangoLayoutLine* pl = pango_layout_get_line_readonly(seg.layout, int(seg.rowOf(row.start - span.start)));
+    PangoRectangle ink, logical;
+    pango_layout_line_get_pixel_extents(pl, &ink, &logical);
+    return logical.width;
+  }
+  size_t ls = model_.lineStart(row.line), le = model_.lineEnd(row.line);
+  size_t count = le - ls <= kSegment ? 1 : (le - ls + kSegment - 1) / kSegment;
+  if (count - 1 > kExactSegments) return segmentOrigin(row.line, count);
+  return segmentOrigin(row.line, count - 1) + segment(spanByIndex(row.line, count - 1)).width;
+}
+
+void Layout::paintSegmentPart(cairo_t* cr, Segment& seg, int lineNo, int x, int y, size_t from, size_t to,
+                              size_t selStart, size_t selEnd, const PaintColors& colors) {
+  PangoLayoutLine* pl = pango_layout_get_line_readonly(seg.layout, lineNo);
+  if (!pl) return;
+  size_t s = std::max(selStart, from), e = std::min(selEnd, to);
+  int* ranges = nullptr;
+  int nRanges = 0;
+  if (s < e) {
+    pango_layout_line_get_x_ranges(pl, int(seg.byteOf[s - seg.start]), int(seg.byteOf[e - seg.start]), &ranges,
+                                   &nRanges);
+    SetColor(cr, colors.selBack);
+    for (int i = 0; i < nRanges; ++i) {
+      double x0 = x + ranges[2 * i] / double(PANGO_SCALE), x1 = x + ranges[2 * i + 1] / double(PANGO_SCALE);
+      cairo_rectangle(cr, x0, y, x1 - x0, rowHeight_);
+    }
+    cairo_fill(cr);
+  }
+  SetColor(cr, colors.text);
+  cairo_move_to(cr, x, y + ascent_);
+  pango_cairo_show_layout_line(cr, pl);
+  if (nRanges > 0) {
+    cairo_save(cr);
+    for (int i = 0; i < nRanges; ++i) {
+      double x0 = x + ranges[2 * i] / double(PANGO_SCALE), x1 = x + ranges[2 * i + 1] / double(PANGO_SCALE);
+      cairo_rectangle(cr, x0, y, x1 - x0, rowHeight_);
+    }
+    cairo_clip(cr);
+    SetColor(cr, colors.selText);
+    cairo_move_to(cr, x, y + ascent_);
+    pango_cairo_show_layout_line(cr, pl);
+    cairo_restore(cr);
+  }
+  g_free(ranges);
+}
+
+void Layout::paintRow(cairo_t* cr, const RowRef& row, int x, int y, int clipLeft, int clipRight, size_t selStart,
+                      size_t selEnd, const PaintColors& colors) {
+  ++clock_;
+  int endX = x;
+  if (wrap_) {
+    Span span = spanAt(row.line, row.start);
+    Segment& seg = segment(span);
+    int lineNo = int(seg.rowOf(row.start - span.start));
+    paintSegmentPart(cr, seg, lineNo, x, y, row.start, row.end, selStart, selEnd, colors);
+    if (row.lastOfLine) endX = x + xOf(row, row.end);
+  } else {
+    size_t ls = model_.lineStart(row.line), le = model_.lineEnd(row.line);
+    size_t count = le - ls <= kSegment ? 1 : (le - ls + kSegment - 1) / kSegment;
+    size_t k = 0;
+    if (count > kExactSegments + 1) {
+      int slot = slotWidth();
+      int base = x + segmentOrigin(row.line, kExactSegments);
+      if (clipLeft > base) k = std::min(count - 1, kExactSegments + size_t((clipLeft - base) / slot));
+    }
+    for (; k < count; ++k) {
+      int ox = x + segmentOrigin(row.line, k);
+      if (ox >= clipRight) break;
+      Span span = spanByIndex(row.line, k);
+      Segment& seg = segment(span);
+      endX = ox + seg.width;
+      if (endX < clipLeft) continue;
+      if (k >= kExactSegments) {
+        cairo_save(cr);
+        cairo_rectangle(cr, ox, y, slotWidth(), rowHeight_);
+        cairo_clip(cr);
+      }
+      paintSegmentPart(cr, seg, 0, ox, y, span.start, span.end, selStart, selEnd, colors);
+      if (k >= kExactSegments) cairo_restore(cr);
+    }
+  }
+  // A selected line end shows as a narrow block after the row.
+  if (row.lastOfLine && row.line + 1 < model_.lineCount() && selStart <= row.end && selEnd > row.end) {
+    SetColor(cr, colors.selBack);
+    cairo_rectangle(cr, endX, y, std::max(avgChar_ / 2, 2), rowHeight_);
+    cairo_fill(cr);
+  }
+}
+
+namespace {
+size_t EstimateRows(size_t lines, size_t chars, size_t perRow) {
+  size_t byChars = (chars + perRow - 1) / perRow;
+  return std::max(lines, byChars);
+}
+}  // namespace
+
+size_t Layout::estimateRows() const {
+  if (!wrap_) return model_.lineCount();
+  return EstimateRows(model_.lineCount(), model_.length(), size_t(std::max(1, width_ / avgChar_)));
+}
+
+size_t Layout::estimateRowsBefore(size_t line) const {
+  if (!wrap_) return line;
+  if (line >= model_.lineCount()) return estimateRows();
+  return EstimateRows(line, model_.lineStart(line), size_t(std::max(1, width_ / avgChar_)));
+}
+
+size_t Layout::lineForEstimatedRow(size_t row) const {
+  size_t lo = 0, hi = model_.lineCount() - 1;
+  while (lo < hi) {  // last line whose estimate before it is <= row
+    size_t mid = lo + (hi - lo + 1) / 2;
+    if (estimateRowsBefore(mid) <= row) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+}  // namespace plat::controls::edit

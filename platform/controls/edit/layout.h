@@ -1,0 +1,109 @@
+// Visual rows of the edit control's text, laid out lazily with pango for what is looked at.
+// Long lines are cut into segments of bounded length (snapped to a space or a character
+// boundary) that are measured one at a time, so no work grows with a line's length.
+#pragma once
+#include <pango/pango.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/edit/text_model.h"
+
+typedef struct _cairo cairo_t;
+
+namespace plat::controls::edit {
+
+// Caret stops: never inside a surrogate pair, before a combining mark or inside CR LF.
+size_t NextCaretPos(const TextModel& m, size_t pos);
+size_t PrevCaretPos(const TextModel& m, size_t pos);
+// Start of the code point before pos (a whole CR LF counts as one).
+size_t PrevCodePoint(const TextModel& m, size_t pos);
+size_t NextCodePoint(const TextModel& m, size_t pos);
+bool IsWordUnit(char16_t c);
+
+struct RowRef {
+  size_t start = 0;  // first unit of the row
+  size_t end = 0;    // past its last unit, line end excluded
+  size_t line = 0;   // logical line
+  bool lastOfLine = true;
+};
+
+struct PaintColors {
+  uint32_t text = 0, back = 0xFFFFFF, selText = 0xFFFFFF, selBack = 0x800000;  // COLORREF
+};
+
+class Layout {
+ public:
+  static constexpr size_t kSegment = 4096;  // longest run handed to pango at once
+
+  explicit Layout(const TextModel& model);
+  ~Layout();
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
+
+  // Fonts and geometry; each drops the cache.
+  void setContext(PangoContext* context);
+  void setFont(const PangoFontDescription* font, int rowHeight, int ascent);
+  void setWrap(bool wrap, int width);  // width in pixels (wrap only)
+  bool wrap() const { return wrap_; }
+  int rowHeight() const { return rowHeight_; }
+  int averageCharWidth() const { return avgChar_; }
+
+  // Call before the model replaces [pos, pos + removed): keeps what the edit cannot change.
+  void beforeReplace(size_t pos, size_t removed, size_t inserted);
+  void clear();
+
+  RowRef rowAt(size_t pos);
+  bool nextRow(const RowRef& row, RowRef& next);
+  bool prevRow(const RowRef& row, RowRef& prev);
+  // x of the caret at pos (pixels from the row's left; without wrap from the line's left).
+  int xOf(const RowRef& row, size_t pos);
+  // Caret position nearest to x on the row.
+  size_t posAtX(const RowRef& row, int x);
+  // Pixel width of the row (without wrap: an estimate past the measured part of long lines).
+  int rowWidth(const RowRef& row);
+
+  // Paints the row with its left at x (pixels; without wrap x is where the line starts) and
+  // its top at y; [selStart, selEnd) is highlighted. clipLeft/clipRight bound what is drawn.
+  void paintRow(cairo_t* cr, const RowRef& row, int x, int y, int clipLeft, int clipRight, size_t selStart,
+                size_t selEnd, const PaintColors& colors);
+
+  // Rows estimated for the whole text and for the text before a line (for scroll bars).
+  size_t estimateRows() const;
+  size_t estimateRowsBefore(size_t line) const;
+  size_t lineForEstimatedRow(size_t row) const;
+  size_t cachedSegments() const { return cache_.size(); }
+
+ private:
+  struct Segment;
+  struct Span {
+    size_t start, end;  // a segment of a line: [start, end), end <= the line's end
+    size_t index;       // its number within the line
+  };
+  Span spanAt(size_t line, size_t pos) const;
+  Span spanByIndex(size_t line, size_t index) const;
+  size_t boundary(size_t lineStart, size_t lineEnd, size_t index) const;
+  Segment& segment(const Span& span);
+  int segmentOrigin(size_t line, size_t index);  // without wrap: x where a segment starts
+  void paintSegmentPart(cairo_t* cr, Segment& seg, int lineNo, int x, int y, size_t from, size_t to, size_t selStart,
+                        size_t selEnd, const PaintColors& colors);
+  void measureFont();
+  // Without wrap, width given to each segment of a very long line past the measured ones.
+  int slotWidth() const { return int(kSegment) * maxChar_; }
+
+  const TextModel& model_;
+  PangoContext* context_ = nullptr;  // not owned
+  PangoFontDescription* font_ = nullptr;
+  PangoTabArray* tabs_ = nullptr;
+  int rowHeight_ = 16, ascent_ = 12, avgChar_ = 8, maxChar_ = 16;
+  bool wrap_ = true;
+  int width_ = 100;
+  uint64_t clock_ = 0;
+  // Laid out segments, at most kCacheSize; each covers [start, end) of the current text.
+  std::vector<std::unique_ptr<Segment>> cache_;
+};
+
+}  // namespace plat::controls::edit
