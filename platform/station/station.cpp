@@ -566,8 +566,10 @@ bool RemoteSetForeground(HWND hwnd, bool withOwned) {
 }
 
 void NotifyActivated() {
-  // Nothing is cached across processes: every list asks the peers, whose entries carry their
-  // activation stamps, so the new order is seen by the next list.
+  // A process with an active window must be reachable, even one that never asked the
+  // others anything. Nothing is cached across processes: every list asks the peers, whose
+  // entries carry their activation stamps, so the new order is seen by the next list.
+  Start();
 }
 
 }  // namespace plat::station

@@ -1,0 +1,568 @@
+// Windows across real processes: this test binary starts copies of itself that run a small
+// window program (the StationChild "test", which only runs when asked to), and drives them
+// through the ordinary calls.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "automation/automation.h"
+#include "kernel/settings.h"
+#include "station/directory.h"
+#include "station/frame.h"
+#include "station/station.h"
+#include "../support/test_support.h"
+#include "user/loop.h"
+
+namespace {
+
+const WCHAR kKidClass[] = u"StationKid";
+const WCHAR kPartClass[] = u"StationKidPart";
+const WCHAR kHostClass[] = u"StationHost";
+constexpr int kPartId = 7;
+
+// What the child's window does with these messages.
+constexpr UINT kShowBox = WM_APP + 2;        // posted: opens a modal message box
+constexpr UINT kInBox = WM_APP + 3;          // answers 1 while the box is open, else 2
+constexpr UINT kSendBack = WM_APP + 5;       // sends kAskHost to window wParam, returns its answer + 1000
+constexpr UINT kAskHost = WM_APP + 6;        // the host's answer: 42
+constexpr UINT kReleaseBox = WM_APP + 7;     // lets the box be answered
+constexpr UINT kDieInHandler = WM_APP + 8;   // the process is killed while it handles this
+constexpr UINT kHold = WM_APP + 9;           // returns only once released (kReleaseBox)
+
+// ---------------------------------------------------------------------------------------
+// The child program.
+
+std::string g_log;
+bool g_inBox = false;
+bool g_release = false;
+
+void Log(const std::string& line) {
+  int fd = open(g_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (fd < 0) return;
+  std::string l = line + "\n";
+  (void)!write(fd, l.data(), l.size());
+  close(fd);
+}
+
+std::string HexBytes(const void* p, size_t n) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02x", static_cast<const uint8_t*>(p)[i]);
+    s += b;
+  }
+  return s;
+}
+
+LRESULT CALLBACK KidProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case WM_COPYDATA: {
+      auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(l);
+      Log("copydata " + std::to_string(cds->cbData) + " " + HexBytes(cds->lpData, cds->cbData) +
+          (g_inBox ? " in-box" : ""));
+      // Long enough that a sender that did not wait would be seen reading the log first.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Log("copydata-end");
+      return 1000 + cds->cbData;
+    }
+    case kShowBox:
+      g_inBox = true;
+      Log("box-open");
+      MessageBoxW(h, u"Inside the box", u"Kid", MB_OK);
+      g_inBox = false;
+      Log("box-returned");
+      return 0;
+    case kInBox:
+      return g_inBox ? 1 : 2;
+    case kReleaseBox:
+      g_release = true;
+      return 1;
+    case kSendBack:
+      return SendMessageW(reinterpret_cast<HWND>(w), kAskHost, 0, 0) + 1000;
+    case kHold:
+      while (!g_release) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        else WaitMessage();
+      }
+      g_release = false;
+      return 5;
+    case kDieInHandler:
+      Log("dying");
+      raise(SIGKILL);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+void RegisterClass(const WCHAR* name, WNDPROC proc) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = name;
+  RegisterClassW(&wc);
+}
+
+}  // namespace
+
+// Runs only inside a child started by Spawn().
+TEST(StationChild, Run) {
+  const char* station = getenv("QUILLET_TEST_STATION");
+  if (!station) GTEST_SKIP() << "the window program of the station tests";
+  g_log = getenv("QUILLET_CHILD_LOG");
+  plat::station::Stop();
+  plat::settings::Override("QUILLET_STATION", station);
+  ASSERT_TRUE(plat::station::Start());
+  // The box stays open until the test lets it go, serving the loop meanwhile.
+  plat::automation::OnMessageBox([](const plat::automation::MessageBoxRecord&) {
+    Log("box-shown");
+    while (!g_release) {
+      MSG msg;
+      if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      } else {
+        WaitMessage();
+      }
+    }
+    return IDOK;
+  });
+  RegisterClass(kKidClass, KidProc);
+  RegisterClass(kPartClass, DefWindowProcW);
+  std::u16string title;
+  for (const char* p = getenv("QUILLET_CHILD_TITLE"); p && *p; ++p) title.push_back(static_cast<char16_t>(*p));
+  HWND main = CreateWindowExW(0, kKidClass, title.c_str(), WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(main, nullptr);
+  HWND part = CreateWindowExW(0, kPartClass, u"part text of the kid", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, main,
+                              reinterpret_cast<HMENU>(static_cast<intptr_t>(kPartId)), GetModuleHandleW(nullptr),
+                              nullptr);
+  ASSERT_NE(part, nullptr);
+  ShowWindow(main, SW_SHOW);
+  SetForegroundWindow(main);
+  Log("ready");
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The driving side.
+
+LRESULT CALLBACK HostProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == kAskHost) return 42;
+  return DefWindowProcW(h, m, w, l);
+}
+
+// Waits while serving the loop (children may send to us meanwhile); false after a long
+// hang guard.
+bool WaitFor(const std::function<bool()>& done, int guardMs = 15000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    plat::loop::WaitOnce(20);
+  }
+  return true;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Kid {
+  pid_t pid = -1;
+  std::string log;
+  std::string title;
+  HWND hwnd = nullptr;
+};
+
+BOOL CALLBACK CollectKids(HWND h, LPARAM l) {
+  WCHAR cls[64] = {};
+  GetClassNameW(h, cls, 64);
+  if (std::u16string(cls) == kKidClass) reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+  return TRUE;
+}
+
+std::vector<HWND> KidWindows() {
+  std::vector<HWND> v;
+  EnumWindows(CollectKids, reinterpret_cast<LPARAM>(&v));
+  return v;
+}
+
+class StationProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(plat::station::Start());
+    dir_ = plat::settings::StationDir();
+  }
+  void TearDown() override {
+    for (Kid& k : kids_) {
+      if (k.pid > 0) {
+        kill(k.pid, SIGKILL);
+        waitpid(k.pid, nullptr, 0);
+      }
+    }
+  }
+
+  Kid& Spawn(const std::string& title) {
+    Kid k;
+    k.title = title;
+    k.log = TestRoot() + "/" + title + ".log";
+    unlink(k.log.c_str());
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("QUILLET_TEST_STATION", dir_.c_str(), 1);
+      setenv("QUILLET_CHILD_LOG", k.log.c_str(), 1);
+      setenv("QUILLET_CHILD_TITLE", title.c_str(), 1);
+      execl("/proc/self/exe", "station_process_test", "--gtest_filter=StationChild.Run", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    k.pid = pid;
+    kids_.push_back(k);
+    Kid& kid = kids_.back();
+    std::u16string t(title.begin(), title.end());
+    EXPECT_TRUE(WaitFor([&] { return (kid.hwnd = FindWindowW(kKidClass, t.c_str())) != nullptr; }))
+        << "child " << title << " did not show its window";
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(kid.log).find("ready") != std::string::npos; }));
+    return kid;
+  }
+
+  void Kill(Kid& k, bool reap) {
+    kill(k.pid, SIGKILL);
+    if (reap) {
+      waitpid(k.pid, nullptr, 0);
+      k.pid = -1;
+    }
+  }
+
+  std::string dir_;
+  std::vector<Kid> kids_;
+};
+
+}  // namespace
+
+TEST_F(StationProcesses, FindWindowFindsTheFirstAndItsPartsAreReadable) {
+  Kid& a = Spawn("alpha");
+  ASSERT_NE(a.hwnd, nullptr);
+  EXPECT_EQ(FindWindowW(kKidClass, nullptr), a.hwnd);
+  EXPECT_EQ(FindWindowW(u"stationKID", nullptr), a.hwnd) << "the class is compared without case";
+  EXPECT_EQ(FindWindowW(nullptr, u"alpha"), a.hwnd);
+  EXPECT_TRUE(IsWindow(a.hwnd));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(a.hwnd, &pid);
+  EXPECT_EQ(pid, static_cast<DWORD>(a.pid));
+
+  WCHAR buf[64] = {};
+  EXPECT_EQ(GetClassNameW(a.hwnd, buf, 64), 10);
+  EXPECT_EQ(std::u16string(buf), kKidClass);
+  EXPECT_EQ(GetWindowTextW(a.hwnd, buf, 64), 5);
+  EXPECT_EQ(std::u16string(buf), u"alpha");
+
+  HWND part = GetDlgItem(a.hwnd, kPartId);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(GetParent(part), a.hwnd);
+  EXPECT_EQ(GetWindow(a.hwnd, GW_CHILD), part);
+  LRESULT len = SendMessageW(part, WM_GETTEXTLENGTH, 0, 0);
+  ASSERT_EQ(len, 20);
+  std::vector<WCHAR> text(len + 1, u'#');
+  EXPECT_EQ(SendMessageW(part, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())), len);
+  EXPECT_EQ(std::u16string(text.data()), u"part text of the kid");
+  WCHAR small[5];
+  EXPECT_EQ(SendMessageW(part, WM_GETTEXT, 5, reinterpret_cast<LPARAM>(small)), 4);
+  EXPECT_EQ(std::u16string(small), u"part");
+
+  EXPECT_TRUE(SendMessageW(part, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"changed from outside")));
+  EXPECT_EQ(GetWindowTextW(part, buf, 64), 20);
+  EXPECT_EQ(std::u16string(buf), u"changed from outside");
+  // A pointer message that cannot cross fails instead of passing our address.
+  EXPECT_EQ(SendMessageW(part, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"x")), 0);
+}
+
+TEST_F(StationProcesses, CopyDataArrivesWholeAndTheSenderWaitsForTheHandler) {
+  Kid& a = Spawn("copier");
+  std::u16string text = u"\"/home/u/My Files/a b.txt\" \u65e5\u672c";
+  COPYDATASTRUCT cds{};
+  cds.cbData = static_cast<DWORD>((text.size() + 1) * 2);
+  cds.lpData = text.data();
+  LRESULT r = SendMessageW(a.hwnd, WM_COPYDATA, reinterpret_cast<WPARAM>(a.hwnd), reinterpret_cast<LPARAM>(&cds));
+  // Returned only once the handler had finished: its last line is already written.
+  std::string log = ReadFile(a.log);
+  EXPECT_EQ(r, static_cast<LRESULT>(1000 + cds.cbData));
+  EXPECT_NE(log.find("copydata " + std::to_string(cds.cbData) + " " + HexBytes(text.c_str(), cds.cbData) + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("copydata-end"), std::string::npos) << log;
+}
+
+TEST_F(StationProcesses, AReceiverInsideAModalMessageBoxStillHandlesSentMessages) {
+  Kid& a = Spawn("boxed");
+  ASSERT_TRUE(PostMessageW(a.hwnd, kShowBox, 0, 0));
+  ASSERT_TRUE(WaitFor([&] { return SendMessageW(a.hwnd, kInBox, 0, 0) == 1; })) << ReadFile(a.log);
+  uint8_t bytes[] = {9, 8, 7};
+  COPYDATASTRUCT cds{0, 3, bytes};
+  EXPECT_EQ(SendMessageW(a.hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1003);
+  EXPECT_NE(ReadFile(a.log).find("copydata 3 090807 in-box"), std::string::npos) << ReadFile(a.log);
+  EXPECT_EQ(SendMessageW(a.hwnd, kReleaseBox, 0, 0), 1);
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(a.log).find("box-returned") != std::string::npos; }));
+  EXPECT_EQ(SendMessageW(a.hwnd, kInBox, 0, 0), 2);
+}
+
+TEST_F(StationProcesses, WhileWaitingInASendTheSenderServesTheReceiversSend) {
+  RegisterClass(kHostClass, HostProc);
+  HWND host = CreateWindowExW(0, kHostClass, u"host", 0, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr),
+                              nullptr);
+  ASSERT_NE(host, nullptr);
+  Kid& a = Spawn("echo");
+  EXPECT_EQ(SendMessageW(a.hwnd, kSendBack, reinterpret_cast<WPARAM>(host), 0), 1042);
+  DestroyWindow(host);
+}
+
+TEST_F(StationProcesses, EnumWindowsFollowsActivationAcrossThreeProcesses) {
+  Kid& a = Spawn("one");
+  Kid& b = Spawn("two");
+  Kid& c = Spawn("three");
+  HWND ha = a.hwnd, hb = b.hwnd, hc = c.hwnd;
+  // Each activated itself on start, the last started last.
+  EXPECT_EQ(KidWindows(), (std::vector<HWND>{hc, hb, ha}));
+  ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(ha) | 1)));
+  EXPECT_EQ(KidWindows(), (std::vector<HWND>{ha, hc, hb}));
+  ASSERT_TRUE(SetForegroundWindow(hb));
+  EXPECT_EQ(KidWindows(), (std::vector<HWND>{hb, ha, hc}));
+}
+
+TEST_F(StationProcesses, AKilledInstanceDisappearsAndSendsToItFail) {
+  Kid& a = Spawn("doomed");
+  Kid& b = Spawn("survivor");
+  HWND ha = a.hwnd, hb = b.hwnd;
+  ASSERT_EQ(KidWindows().size(), 2u);
+  pid_t apid = a.pid;
+  Kill(a, false);  // not reaped yet: a zombie still has its pid
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(ha); }));
+  EXPECT_EQ(KidWindows(), std::vector<HWND>{hb});
+  EXPECT_EQ(SendMessageW(ha, WM_GETTEXTLENGTH, 0, 0), 0);
+  EXPECT_FALSE(PostMessageW(ha, WM_COMMAND, 40030, 0));
+  EXPECT_EQ(FindWindowW(nullptr, u"doomed"), nullptr);
+  struct stat st {};
+  EXPECT_NE(lstat(plat::station::SocketPath(dir_, apid).c_str(), &st), 0) << "the stale socket is removed";
+  // The survivor is untouched.
+  EXPECT_EQ(SendMessageW(hb, kInBox, 0, 0), 2);
+}
+
+TEST_F(StationProcesses, APeerKilledDuringASendLeavesTheSenderReturning) {
+  Kid& a = Spawn("victim");
+  Kid& b = Spawn("bystander");
+  SetLastError(0);
+  EXPECT_EQ(SendMessageW(a.hwnd, kDieInHandler, 0, 0), 0);
+  EXPECT_NE(ReadFile(a.log).find("dying"), std::string::npos);
+  DWORD_PTR result = 7;
+  EXPECT_EQ(SendMessageTimeoutW(a.hwnd, kInBox, 0, 0, SMTO_NORMAL, 5000, &result), 0);
+  EXPECT_EQ(SendMessageW(b.hwnd, kInBox, 0, 0), 2);
+  EXPECT_EQ(KidWindows(), std::vector<HWND>{b.hwnd});
+}
+
+TEST_F(StationProcesses, SendMessageTimeoutGivesUpOnAReceiverThatDoesNotAnswer) {
+  Kid& a = Spawn("busy");
+  DWORD_PTR result = 0;
+  SetLastError(0);
+  EXPECT_EQ(SendMessageTimeoutW(a.hwnd, kHold, 0, 0, SMTO_NORMAL, 100, &result), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  // Still holding, it serves other sends; once released it answers again.
+  EXPECT_EQ(SendMessageW(a.hwnd, kReleaseBox, 0, 0), 1);
+  EXPECT_TRUE(SendMessageTimeoutW(a.hwnd, kInBox, 0, 0, SMTO_NORMAL, 10000, &result));
+  EXPECT_EQ(result, DWORD_PTR{2});
+}
+
+TEST_F(StationProcesses, AClientOfAnotherUserGetsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
+  std::string sock = plat::station::SocketPath(dir_, getpid());
+  // Let the other user reach the socket at all, so only the credential check stands.
+  chmod(dir_.c_str(), 0711);
+  chmod(sock.c_str(), 0666);
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipefd[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    // Its own station is refused: the directory is not its own.
+    char started = plat::station::Start() ? 'S' : 'r';
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, sock.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(4);
+    plat::station::wire::Message req;
+    req.kind = plat::station::wire::Kind::ListReq;
+    std::vector<uint8_t> bytes = plat::station::wire::Encode(req);
+    (void)!write(fd, bytes.data(), bytes.size());
+    char buf[64];
+    ssize_t n = read(fd, buf, sizeof buf);
+    char answer = n == 0 ? '0' : (n > 0 ? 'd' : 'e');
+    char out[2] = {started, answer};
+    (void)!write(pipefd[1], out, 2);
+    _exit(0);
+  }
+  close(pipefd[1]);
+  int status = 0;
+  EXPECT_TRUE(WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }));
+  char out[2] = {};
+  EXPECT_EQ(read(pipefd[0], out, 2), 2);
+  close(pipefd[0]);
+  chmod(dir_.c_str(), 0700);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  EXPECT_EQ(out[0], 'r') << "another user's process must not use this station";
+  EXPECT_EQ(out[1], '0') << "the connection must be closed without an answer";
+}
+
+TEST_F(StationProcesses, ABadStationDirectoryIsRefused) {
+  std::string good = dir_;
+  std::string root = TestRoot() + "/bad-stations";
+  mkdir(root.c_str(), 0700);
+  std::string loose = root + "/loose", link = root + "/link", file = root + "/file";
+  mkdir(loose.c_str(), 0755);
+  chmod(loose.c_str(), 0755);
+  ASSERT_EQ(symlink(good.c_str(), link.c_str()), 0);
+  close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+  std::vector<std::string> bad = {loose, link, file};
+  if (geteuid() == 0) {
+    std::string theirs = root + "/theirs";
+    mkdir(theirs.c_str(), 0700);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    bad.push_back(theirs);
+  }
+  for (const std::string& d : bad) {
+    plat::station::Stop();
+    plat::settings::Override("QUILLET_STATION", d);
+    EXPECT_FALSE(plat::station::Start()) << d;
+    // Only local windows then: nothing is listed and nothing is created inside.
+    EXPECT_TRUE(plat::station::RemoteTopLevels().empty()) << d;
+  }
+  struct stat st {};
+  EXPECT_NE(lstat(plat::station::SocketPath(loose, getpid()).c_str(), &st), 0);
+  plat::station::Stop();
+  plat::settings::Override("QUILLET_STATION", good);
+  EXPECT_TRUE(plat::station::Start());
+}
+
+TEST_F(StationProcesses, StopRemovesTheSocket) {
+  std::string sock = plat::station::SocketPath(dir_, getpid());
+  struct stat st {};
+  ASSERT_EQ(lstat(sock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  plat::station::Stop();
+  EXPECT_NE(lstat(sock.c_str(), &st), 0);
+  EXPECT_TRUE(plat::station::Start());
+  EXPECT_EQ(lstat(sock.c_str(), &st), 0);
+}
+
+namespace {
+
+struct CtlRun {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs quillet-ctl as a third process, serving our own socket while it runs (it lists us too).
+CtlRun Ctl(const std::vector<std::string>& args) {
+  CtlRun r;
+  std::string outPath = TestRoot() + "/ctl.out";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QUILLET_CTL_EXE));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QUILLET_CTL_EXE, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(outPath);
+  return r;
+}
+
+std::string HexHandle(HWND h) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+  return buf;
+}
+
+}  // namespace
+
+TEST_F(StationProcesses, QuilletCtlListsReadsAndDrivesAnotherInstance) {
+  Kid& a = Spawn("driven");
+  Kid& b = Spawn("other");
+  HWND part = GetDlgItem(a.hwnd, kPartId);
+  ASSERT_NE(part, nullptr);
+
+  CtlRun list = Ctl({"list"});
+  ASSERT_EQ(list.exitCode, 0);
+  std::string lineA = HexHandle(a.hwnd) + "\tStationKid\tdriven\n";
+  std::string lineB = HexHandle(b.hwnd) + "\tStationKid\tother\n";
+  size_t posA = list.out.find(lineA), posB = list.out.find(lineB);
+  ASSERT_NE(posA, std::string::npos) << list.out;
+  ASSERT_NE(posB, std::string::npos) << list.out;
+  EXPECT_LT(posB, posA) << "the most recently activated first";
+
+  CtlRun text = Ctl({"text", HexHandle(part)});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_EQ(text.out, "part text of the kid\n");
+  CtlRun kids = Ctl({"children", HexHandle(a.hwnd)});
+  EXPECT_EQ(kids.exitCode, 0);
+  EXPECT_NE(kids.out.find(HexHandle(part) + "\t7\tStationKidPart\t"), std::string::npos) << kids.out;
+
+  CtlRun set = Ctl({"send", HexHandle(part), "WM_SETTEXT", "0", "s:set by ctl \xe2\x9c\x93"});
+  EXPECT_EQ(set.exitCode, 0);
+  EXPECT_EQ(set.out, "1\n");
+  EXPECT_EQ(Ctl({"text", HexHandle(part)}).out, "set by ctl \xe2\x9c\x93\n");
+  EXPECT_EQ(Ctl({"send", HexHandle(a.hwnd), "0x8003", "0", "0"}).out, "2\n");  // kInBox in hex
+
+  CtlRun copy = Ctl({"copydata", HexHandle(a.hwnd), "abc"});
+  EXPECT_EQ(copy.exitCode, 0);
+  EXPECT_EQ(copy.out, "1008\n");
+  EXPECT_NE(ReadFile(a.log).find("copydata 8 6100620063000000\n"), std::string::npos) << ReadFile(a.log);
+
+  EXPECT_EQ(Ctl({"post", HexHandle(a.hwnd), "WM_CLOSE", "0", "0"}).exitCode, 0);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(a.hwnd); }));
+
+  // Failures: a window that is gone, a control that does not exist, a bad argument.
+  EXPECT_NE(Ctl({"text", HexHandle(a.hwnd)}).exitCode, 0);
+  EXPECT_NE(Ctl({"click", HexHandle(b.hwnd), "999"}).exitCode, 0);
+  EXPECT_NE(Ctl({"send", HexHandle(b.hwnd), "WM_NOPE", "0", "0"}).exitCode, 0);
+  EXPECT_NE(Ctl({"frobnicate"}).exitCode, 0);
+}
