@@ -1,0 +1,595 @@
+// Files with the device's conventions: device paths, share mode 0 honoured between processes
+// with open-file-description locks, failures reported with the Win32 error codes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kernel/errors.h"
+#include "kernel/handles.h"
+#include "kernel/paths.h"
+#include "kernel/utf.h"
+
+namespace {
+
+using plat::kernel::KernelObject;
+using plat::kernel::SetLastErrorFromErrno;
+
+// An open file. fd is the file; lockFd (when not -1) is a second description of the same file
+// opened for writing, which carries an exclusive lock for a read-only open with share mode 0.
+struct FileObject : KernelObject {
+  int fd = -1;
+  int lockFd = -1;
+  bool canRead = false, canWrite = false;
+  ~FileObject() override {
+    if (lockFd >= 0) close(lockFd);
+    if (fd >= 0) close(fd);
+  }
+};
+
+// A search: the matches of FindFirstFileW, handed out one by one.
+struct FindObject : KernelObject {
+  std::vector<WIN32_FIND_DATAW> matches;
+  size_t next = 0;
+};
+
+bool LockFile(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // the whole file, however long it grows
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+std::string HostPath(LPCWSTR name) {
+  if (!name || !*name) return {};
+  return plat::paths::ToHost(name);
+}
+
+// ENOENT means the file when its folder exists, the path otherwise.
+DWORD MissingError(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  std::string parent = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st {};
+  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  return ERROR_FILE_NOT_FOUND;
+}
+
+void SetOpenError(int err, const std::string& path) {
+  SetLastError(err == ENOENT ? MissingError(path) : plat::kernel::ErrorFromErrno(err));
+}
+
+FILETIME ToFileTime(const timespec& ts) {
+  // 100 ns units since 1601.
+  uint64_t t = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ull) * 10000000ull + static_cast<uint64_t>(ts.tv_nsec) / 100;
+  return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+}
+
+DWORD AttributesOf(const struct stat& st, const std::string& name, const std::string& path) {
+  DWORD a = 0;
+  if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!(st.st_mode & S_IWUSR) || (!path.empty() && access(path.c_str(), W_OK) != 0 && errno == EACCES))
+    a |= FILE_ATTRIBUTE_READONLY;
+  if (!name.empty() && name[0] == '.') a |= FILE_ATTRIBUTE_HIDDEN;
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+char16_t Fold(char16_t c) { return towlower(towupper(c)); }
+
+// '*' and '?' over UTF-16, without case, as the device matches names.
+bool Matches(const char16_t* p, const char16_t* s) {
+  const char16_t* star = nullptr;
+  const char16_t* resume = nullptr;
+  while (*s) {
+    if (*p == u'*') {
+      star = ++p;
+      resume = s;
+    } else if (*p == u'?' || (*p && Fold(*p) == Fold(*s))) {
+      ++p;
+      ++s;
+    } else if (star) {
+      p = star;
+      s = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*p == u'*') ++p;
+  return *p == 0;
+}
+
+bool WildMatch(const std::u16string& pattern, const std::u16string& name) {
+  if (pattern == u"*.*") return true;  // every name, with or without a dot
+  return Matches(pattern.c_str(), name.c_str());
+}
+
+bool CopyContents(const std::string& from, const std::string& to, mode_t mode) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  std::vector<char> buf(1 << 16);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  int saved = errno;
+  if (ok && fsync(out) != 0) ok = false;
+  close(in);
+  if (close(out) != 0) ok = false;
+  if (!ok) {
+    unlink(to.c_str());
+    errno = saved ? saved : EIO;
+  }
+  return ok;
+}
+
+void SyncFolderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+  std::string path = HostPath(lpFileName);
+  if (path.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
+      (dwCreationDisposition == TRUNCATE_EXISTING && !(dwDesiredAccess & GENERIC_WRITE))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  bool wantRead = dwDesiredAccess & GENERIC_READ, wantWrite = dwDesiredAccess & GENERIC_WRITE;
+  int flags = O_CLOEXEC | O_NOCTTY | (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY);
+  mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+
+  int fd = -1;
+  bool existed = false;
+  switch (dwCreationDisposition) {
+    case CREATE_NEW:
+      fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+      break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS:
+      // Tell an existing file from a new one; retry if it vanishes in between.
+      for (int tries = 0; tries < 8 && fd < 0; ++tries) {
+        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+        if (fd >= 0 || errno != EEXIST) break;
+        fd = open(path.c_str(), flags);
+        if (fd >= 0) existed = true;
+        else if (errno != ENOENT) break;
+      }
+      break;
+    default:
+      fd = open(path.c_str(), flags);
+      existed = true;
+      break;
+  }
+  if (fd < 0) {
+    SetOpenError(errno == EEXIST ? EEXIST : errno, path);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto file = std::make_shared<FileObject>();
+  file->fd = fd;
+  file->canRead = wantRead;
+  file->canWrite = wantWrite;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (S_ISREG(st.st_mode)) {
+    // Share mode 0: nobody else may have the file open, in this process or another.
+    bool locked;
+    if (dwShareMode == 0) {
+      int lockOn = fd;
+      if (!wantWrite) {
+        file->lockFd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        lockOn = file->lockFd;
+      }
+      // A file nobody may write here: a shared lock still keeps writers out.
+      locked = lockOn >= 0 ? LockFile(lockOn, F_WRLCK) : LockFile(fd, F_RDLCK);
+    } else {
+      int lockOn = fd;
+      if (!wantRead) {
+        file->lockFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        lockOn = file->lockFd;
+      }
+      locked = lockOn < 0 || LockFile(lockOn, F_RDLCK);
+    }
+    if (!locked) {
+      SetLastError(errno == EAGAIN || errno == EACCES ? ERROR_SHARING_VIOLATION : plat::kernel::ErrorFromErrno(errno));
+      return INVALID_HANDLE_VALUE;
+    }
+    // Emptying comes only after the lock: a file held elsewhere is never cut.
+    bool truncate = (dwCreationDisposition == CREATE_ALWAYS && existed) || dwCreationDisposition == TRUNCATE_EXISTING;
+    if (truncate && st.st_size != 0) {
+      int cut = wantWrite ? fd : file->lockFd;
+      if (cut < 0 || ftruncate(cut, 0) != 0) {
+        if (cut < 0) errno = EACCES;
+        SetLastErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+      }
+    }
+  }
+  if ((dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS) && existed)
+    SetLastError(ERROR_ALREADY_EXISTS);
+  else
+    SetLastError(ERROR_SUCCESS);
+  return plat::kernel::InsertHandle(std::move(file));
+}
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                     LPOVERLAPPED) {
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+  auto file = plat::kernel::Lookup<FileObject>(hFile);
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!file->canRead) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!lpBuffer && nNumberOfBytesToRead) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto* p = static_cast<uint8_t*>(lpBuffer);
+  DWORD got = 0;
+  while (got < nNumberOfBytesToRead) {
+    size_t chunk = std::min<size_t>(nNumberOfBytesToRead - got, 1u << 30);
+    ssize_t n = read(file->fd, p + got, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (lpNumberOfBytesRead) *lpNumberOfBytesRead = got;
+      DWORD e = plat::kernel::ErrorFromErrno(errno);
+      SetLastError(e == ERROR_WRITE_FAULT ? ERROR_READ_FAULT : e);
+      return FALSE;
+    }
+    if (n == 0) break;
+    got += static_cast<DWORD>(n);
+  }
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = got;
+  return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+                      LPOVERLAPPED) {
+  // A file-size limit must fail the write, not end the program.
+  static std::once_flag once;
+  std::call_once(once, [] { signal(SIGXFSZ, SIG_IGN); });
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+  auto file = plat::kernel::Lookup<FileObject>(hFile);
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!file->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!lpBuffer && nNumberOfBytesToWrite) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const auto* p = static_cast<const uint8_t*>(lpBuffer);
+  DWORD done = 0;
+  while (done < nNumberOfBytesToWrite) {
+    size_t chunk = std::min<size_t>(nNumberOfBytesToWrite - done, 1u << 30);
+    ssize_t n = write(file->fd, p + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+      if (n == 0) errno = ENOSPC;  // nothing taken: the medium is full
+      SetLastErrorFromErrno();
+      return FALSE;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+  return TRUE;
+}
+
+DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+  auto file = plat::kernel::Lookup<FileObject>(hFile);
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_FILE_SIZE;
+  }
+  struct stat st {};
+  if (fstat(file->fd, &st) != 0) {
+    SetLastErrorFromErrno();
+    return INVALID_FILE_SIZE;
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
+  SetLastError(ERROR_SUCCESS);  // tells a size of 0xFFFFFFFF from a failure
+  return static_cast<DWORD>(size);
+}
+
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+  auto file = plat::kernel::Lookup<FileObject>(hFile);
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  int64_t dist = lpDistanceToMoveHigh
+                     ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                            static_cast<uint32_t>(lDistanceToMove))
+                     : static_cast<int64_t>(lDistanceToMove);
+  int whence = dwMoveMethod == FILE_BEGIN ? SEEK_SET : dwMoveMethod == FILE_CURRENT ? SEEK_CUR : dwMoveMethod == FILE_END ? SEEK_END : -1;
+  if (whence < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  off_t base = whence == SEEK_SET ? 0 : lseek(file->fd, 0, whence);
+  if (base < 0 || (dist < 0 && base + dist < 0)) {
+    SetLastError(base < 0 ? plat::kernel::ErrorFromErrno(errno) : ERROR_NEGATIVE_SEEK);
+    return INVALID_SET_FILE_POINTER;
+  }
+  off_t pos = lseek(file->fd, base + dist, SEEK_SET);
+  if (pos < 0) {
+    SetLastErrorFromErrno();
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (lpDistanceToMoveHigh) *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(pos) >> 32);
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(pos);
+}
+
+BOOL WINAPI SetEndOfFile(HANDLE hFile) {
+  auto file = plat::kernel::Lookup<FileObject>(hFile);
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!file->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  off_t pos = lseek(file->fd, 0, SEEK_CUR);
+  if (pos < 0 || ftruncate(file->fd, pos) != 0) {
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
+  auto file = plat::kernel::Lookup<FileObject>(hFile);
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (fsync(file->fd) != 0) {
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
+  std::string path = HostPath(lpFileName);
+  if (path.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (unlink(path.c_str()) != 0) {
+    SetOpenError(errno, path);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
+  std::string from = HostPath(lpExistingFileName), to = HostPath(lpNewFileName);
+  if (from.empty() || to.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  struct stat st {};
+  if (lstat(from.c_str(), &st) != 0) {
+    SetOpenError(errno, from);
+    return FALSE;
+  }
+  // Never over an existing name.
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+  int err = errno;
+  if (err == EEXIST) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (err == EINVAL || err == ENOSYS) {
+    // A file system without the no-replace form.
+    struct stat other {};
+    if (lstat(to.c_str(), &other) == 0) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    err = errno;
+  }
+  if (err == EXDEV && S_ISREG(st.st_mode)) {
+    // Another volume: copy, then remove the original.
+    if (CopyContents(from, to, st.st_mode) && unlink(from.c_str()) == 0) return TRUE;
+    err = errno;
+  }
+  SetOpenError(err, to);
+  return FALSE;
+}
+
+BOOL WINAPI DeleteAndRenameFile(LPCWSTR lpszDestFile, LPCWSTR lpszSourceFile) {
+  std::string dest = HostPath(lpszDestFile), source = HostPath(lpszSourceFile);
+  if (dest.empty() || source.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  struct stat sst {};
+  if (stat(source.c_str(), &sst) != 0) {
+    SetOpenError(errno, source);
+    return FALSE;
+  }
+  // A link is kept: its target is what gets replaced.
+  char resolved[PATH_MAX];
+  if (!realpath(dest.c_str(), resolved)) {
+    SetOpenError(errno, dest);
+    return FALSE;
+  }
+  std::string target = resolved;
+  struct stat dst {};
+  if (stat(target.c_str(), &dst) != 0) {
+    SetOpenError(errno, target);
+    return FALSE;
+  }
+  if (S_ISDIR(dst.st_mode) || S_ISDIR(sst.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  // The replacement takes the old file's permissions (and owner, where allowed).
+  if (chmod(source.c_str(), dst.st_mode & 07777) != 0) {
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
+  if (sst.st_uid != dst.st_uid || sst.st_gid != dst.st_gid) {
+    if (chown(source.c_str(), dst.st_uid, dst.st_gid) != 0) {
+    }
+  }
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    SetLastError(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : plat::kernel::ErrorFromErrno(errno));
+    return FALSE;
+  }
+  SyncFolderOf(target);
+  return TRUE;
+}
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
+  std::string path = HostPath(lpFileName);
+  if (path.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    SetOpenError(errno, path);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  auto slash = path.find_last_of('/');
+  return AttributesOf(st, slash == std::string::npos ? path : path.substr(slash + 1), path);
+}
+
+HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
+  if (!lpFileName || !*lpFileName || !lpFindFileData) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::u16string spec = lpFileName;
+  for (auto& c : spec)
+    if (c == u'/') c = u'\\';
+  auto sep = spec.find_last_of(u'\\');
+  std::u16string folder = sep == std::u16string::npos ? u"" : spec.substr(0, sep + 1);
+  std::u16string pattern = sep == std::u16string::npos ? spec : spec.substr(sep + 1);
+  if (pattern.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string dirPath = folder.empty() ? plat::paths::MakeAbsolute(".") : plat::paths::ToHost(folder);
+  DIR* dir = opendir(dirPath.c_str());
+  if (!dir) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : plat::kernel::ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  auto search = std::make_shared<FindObject>();
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::u16string wname = plat::utf::PathToUtf16(name);
+    if (wname.size() >= MAX_PATH || !WildMatch(pattern, wname)) continue;
+    std::string full = dirPath + (dirPath.back() == '/' ? "" : "/") + name;
+    struct stat st {};
+    if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) continue;
+    WIN32_FIND_DATAW fd {};
+    fd.dwFileAttributes = AttributesOf(st, name, full);
+    fd.ftCreationTime = ToFileTime(st.st_ctim);
+    fd.ftLastAccessTime = ToFileTime(st.st_atim);
+    fd.ftLastWriteTime = ToFileTime(st.st_mtim);
+    fd.nFileSizeHigh = S_ISDIR(st.st_mode) ? 0 : static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+    fd.nFileSizeLow = S_ISDIR(st.st_mode) ? 0 : static_cast<DWORD>(st.st_size);
+    std::memcpy(fd.cFileName, wname.data(), wname.size() * sizeof(WCHAR));
+    search->matches.push_back(fd);
+  }
+  closedir(dir);
+  if (search->matches.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::sort(search->matches.begin(), search->matches.end(), [](const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b) {
+    return _wcsicmp(a.cFileName, b.cFileName) < 0;
+  });
+  *lpFindFileData = search->matches[0];
+  search->next = 1;
+  return plat::kernel::InsertHandle(std::move(search));
+}
+
+BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData) {
+  auto search = plat::kernel::Lookup<FindObject>(hFindFile);
+  if (!search || !lpFindFileData) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (search->next >= search->matches.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  *lpFindFileData = search->matches[search->next++];
+  return TRUE;
+}
+
+BOOL WINAPI FindClose(HANDLE hFindFile) {
+  if (!plat::kernel::Lookup<FindObject>(hFindFile) || !plat::kernel::CloseKernelHandle(hFindFile)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
