@@ -255,6 +255,11 @@ Layout::Segment& Layout::segment(const Span& span) {
     pango_layout_set_wrap(seg->layout, PANGO_WRAP_WORD_CHAR);
   }
   pango_layout_set_text(seg->layout, utf8.data(), int(utf8.size()));
+  // Words broken across rows stay as typed: no hyphen is drawn at the break.
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  pango_layout_set_attributes(seg->layout, attrs);
+  pango_attr_list_unref(attrs);
   int w = 0, h = 0;
   pango_layout_get_pixel_size(seg->layout, &w, &h);
   seg->width = w;
@@ -513,9 +518,11 @@ void Layout::paintRow(cairo_t* cr, const RowRef& row, int x, int y, int clipLeft
 }
 
 namespace {
+// Between max(lines, chars / perRow) (every line fills its rows) and lines + chars / perRow
+// (every line leaves its last row half empty on average, as wrapped lines do).
 size_t EstimateRows(size_t lines, size_t chars, size_t perRow) {
   size_t byChars = (chars + perRow - 1) / perRow;
-  return std::max(lines, byChars);
+  return std::max(lines, lines / 2 + byChars);
 }
 }  // namespace
 

@@ -1,0 +1,187 @@
+// Rows of the edit control: wrapping at a width, tabs, characters that must stay whole, and
+// long lines laid out one bounded segment at a time.
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <string>
+
+#include "controls/edit/layout.h"
+#include "controls/edit/text_model.h"
+
+using namespace plat::controls::edit;
+
+namespace {
+
+class EditLayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    font_ = pango_font_description_from_string("IPAGothic 12");
+    layout_.setContext(context_);
+    layout_.setFont(font_, 20, 16);
+    PangoLayout* probe = pango_layout_new(context_);
+    pango_layout_set_font_description(probe, font_);
+    pango_layout_set_text(probe, "xxxxxxxxxx", -1);
+    int w = 0, h = 0;
+    pango_layout_get_size(probe, &w, &h);
+    charW_ = w / 10.0 / PANGO_SCALE;
+    g_object_unref(probe);
+  }
+  void TearDown() override {
+    pango_font_description_free(font_);
+    g_object_unref(context_);
+  }
+  void Set(const std::u16string& t) {
+    layout_.clear();
+    ASSERT_TRUE(model_.setText(t.data(), t.size()));
+  }
+  // Wraps at a width of `chars` monospaced characters (plus a little slack).
+  void WrapAt(int chars) { layout_.setWrap(true, int(chars * charW_ + charW_ / 2)); }
+  std::vector<size_t> RowStarts() {
+    std::vector<size_t> v;
+    RowRef r = layout_.rowAt(0);
+    v.push_back(r.start);
+    RowRef next;
+    while (layout_.nextRow(r, next)) {
+      r = next;
+      v.push_back(r.start);
+    }
+    return v;
+  }
+
+  PangoContext* context_ = nullptr;
+  PangoFontDescription* font_ = nullptr;
+  double charW_ = 8;
+  TextModel model_;
+  Layout layout_{model_};
+};
+
+}  // namespace
+
+TEST_F(EditLayout, WrapsAtWordBoundaries) {
+  Set(u"aaaa bbbb cccc dd");
+  WrapAt(10);
+  EXPECT_EQ(RowStarts(), (std::vector<size_t>{0, 10}));
+  RowRef first = layout_.rowAt(3);
+  EXPECT_EQ(first.start, 0u);
+  EXPECT_EQ(first.end, 10u);
+  EXPECT_FALSE(first.lastOfLine);
+  EXPECT_TRUE(layout_.rowAt(12).lastOfLine);
+}
+
+TEST_F(EditLayout, WordLongerThanTheRowBreaksAnywhere) {
+  Set(std::u16string(25, u'x') + u" y");
+  WrapAt(10);
+  EXPECT_EQ(RowStarts(), (std::vector<size_t>{0, 10, 20}));
+}
+
+TEST_F(EditLayout, LineEndsStartNewRowsAndStayOutOfThem) {
+  Set(u"ab\r\ncd\ref\n");
+  WrapAt(10);
+  EXPECT_EQ(RowStarts(), (std::vector<size_t>{0, 4, 7, 10}));
+  RowRef r = layout_.rowAt(3);  // between CR and LF
+  EXPECT_EQ(r.start, 0u);
+  EXPECT_EQ(r.end, 2u);
+}
+
+TEST_F(EditLayout, SurrogatePairsAndCombiningMarksAreNeverSplit) {
+  std::u16string t;
+  for (int i = 0; i < 40; ++i) t += (i % 3 == 0) ? u"\xD83D\xDE00" : (i % 3 == 1) ? u"e\x0301" : u"\x6F22";
+  Set(t);
+  for (int chars = 1; chars <= 7; ++chars) {
+    WrapAt(chars);
+    auto starts = RowStarts();
+    EXPECT_GT(starts.size(), 3u);
+    for (size_t p : starts) {
+      if (p == 0 || p >= t.size()) continue;
+      EXPECT_FALSE(t[p] >= 0xDC00 && t[p] <= 0xDFFF) << "row starts inside a pair at " << p;
+      EXPECT_NE(t[p], u'\x0301') << "row starts with a combining mark at " << p;
+    }
+  }
+  // Caret stops skip whole pairs and marks.
+  EXPECT_EQ(NextCaretPos(model_, 0), 2u);
+  EXPECT_EQ(NextCaretPos(model_, 2), 4u);
+  EXPECT_EQ(PrevCaretPos(model_, 4), 2u);
+  EXPECT_EQ(PrevCodePoint(model_, 4), 3u);  // Backspace takes one code point: the mark
+}
+
+TEST_F(EditLayout, TabsStopEveryEightCharacters) {
+  Set(u"\tx\nab\tx\nabcdefghi\tx");
+  layout_.setWrap(false, 1000);
+  RowRef r0 = layout_.rowAt(0), r1 = layout_.rowAt(3), r2 = layout_.rowAt(8);
+  int stop = layout_.xOf(r0, 1);
+  EXPECT_NEAR(stop, 8 * charW_, 2);
+  EXPECT_EQ(layout_.xOf(r1, 6), stop);
+  EXPECT_NEAR(layout_.xOf(r2, 18), 16 * charW_, 2);
+}
+
+TEST_F(EditLayout, PointAndPositionRoundTrip) {
+  Set(u"hello world\nsecond line here");
+  for (bool wrap : {true, false}) {
+    if (wrap) WrapAt(8);
+    else layout_.setWrap(false, 100);
+    for (size_t p = 0; p <= model_.length(); ++p) {
+      RowRef r = layout_.rowAt(p);
+      if (p == r.end && !r.lastOfLine) continue;
+      EXPECT_EQ(layout_.posAtX(r, layout_.xOf(r, p)), p) << "wrap " << wrap << " at " << p;
+    }
+  }
+}
+
+TEST_F(EditLayout, LongLineIsLaidOutOnlyWhereLookedAt) {
+  std::u16string t;
+  while (t.size() < 2000000) t += u"lorem ipsum dolor sit amet ";
+  Set(t);
+  WrapAt(40);
+  RowRef r = layout_.rowAt(1500000);
+  EXPECT_LE(layout_.cachedSegments(), 2u);
+  // Rows run on without gaps or overlaps across segment boundaries.
+  size_t expected = r.start;
+  for (int i = 0; i < 2000; ++i) {
+    EXPECT_EQ(r.start, expected);
+    ASSERT_GT(r.end, r.start);
+    expected = r.end;
+    RowRef next;
+    ASSERT_TRUE(layout_.nextRow(r, next));
+    r = next;
+  }
+  RowRef back = r;
+  for (int i = 0; i < 2000; ++i) {
+    RowRef prev;
+    ASSERT_TRUE(layout_.prevRow(back, prev));
+    EXPECT_EQ(prev.end, back.start);
+    back = prev;
+  }
+  EXPECT_LT(layout_.cachedSegments(), 200u);
+  // An edit far before keeps nothing stale: rows still tile the text.
+  layout_.beforeReplace(10, 0, 3);
+  ASSERT_TRUE(model_.replace(10, 0, u"abc", 3));
+  RowRef a = layout_.rowAt(1500003), b;
+  ASSERT_TRUE(layout_.nextRow(a, b));
+  EXPECT_EQ(a.end, b.start);
+  EXPECT_LE(b.start - a.start, 45u);
+  // Without wrap the same line is one row, measured only near the point asked for.
+  layout_.setWrap(false, 300);
+  RowRef whole = layout_.rowAt(1999000);
+  EXPECT_EQ(whole.start, 0u);
+  EXPECT_EQ(whole.end, model_.length());
+  int x = layout_.xOf(whole, 1999000);
+  EXPECT_GT(x, 0);
+  EXPECT_EQ(layout_.posAtX(whole, x), 1999000u);
+  EXPECT_LT(layout_.cachedSegments(), 40u);
+}
+
+TEST_F(EditLayout, ScrollEstimatesFollowTheText) {
+  std::u16string t;
+  for (int i = 0; i < 100; ++i) t += u"short\n";
+  t += std::u16string(4000, u'x');
+  Set(t);
+  WrapAt(40);
+  EXPECT_EQ(layout_.estimateRowsBefore(50), 50u);
+  size_t perRow = size_t(40 * charW_ / layout_.averageCharWidth());
+  EXPECT_GE(layout_.estimateRows(), std::max<size_t>(101, 4600 / perRow));
+  EXPECT_LE(layout_.estimateRows(), 101 + 4600 / perRow + 1);
+  EXPECT_EQ(layout_.lineForEstimatedRow(50), 50u);
+  layout_.setWrap(false, 300);
+  EXPECT_EQ(layout_.estimateRows(), 101u);
+}
