@@ -1,0 +1,172 @@
+// Real instances of the editor seen and driven from another process: finding the first
+// instance, reading its document, the hand-off of a second launch, and an instance that ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../support/test_support.h"
+#include "kernel/paths.h"
+#include "kernel/settings.h"
+#include "station/directory.h"
+#include "station/station.h"
+#include "user/loop.h"
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int guardMs = 20000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    plat::loop::WaitOnce(20);
+  }
+  return true;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+BOOL CALLBACK CollectInstances(HWND h, LPARAM l) {
+  WCHAR cls[64] = {};
+  GetClassNameW(h, cls, 64);
+  if (lstrcmpiW(cls, u"QUILLET") == 0) reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+  return TRUE;
+}
+
+std::vector<HWND> Instances() {
+  std::vector<HWND> v;
+  EnumWindows(CollectInstances, reinterpret_cast<LPARAM>(&v));
+  return v;
+}
+
+BOOL CALLBACK FindEditor(HWND h, LPARAM l) {
+  WCHAR cls[16] = {};
+  GetClassNameW(h, cls, 16);
+  if (lstrcmpiW(cls, u"edit") == 0) {
+    *reinterpret_cast<HWND*>(l) = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND EditorOf(HWND main) {
+  HWND edit = nullptr;
+  EnumChildWindows(main, FindEditor, reinterpret_cast<LPARAM>(&edit));
+  return edit;
+}
+
+std::u16string TextOf(HWND h) {
+  LRESULT len = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
+  std::vector<WCHAR> buf(static_cast<size_t>(len) + 1, 0);
+  LRESULT got = SendMessageW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+  return std::u16string(buf.data(), static_cast<size_t>(got));
+}
+
+std::u16string TitleOf(HWND h) {
+  WCHAR buf[260] = {};
+  int n = GetWindowTextW(h, buf, 260);
+  return std::u16string(buf, n > 0 ? n : 0);
+}
+
+class StationApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct stat st {};
+    if (stat(QUILLET_SOURCE_DIR "/platform/launcher/main.cpp", &st) != 0) GTEST_SKIP() << "no launcher yet";
+    ASSERT_TRUE(plat::station::Start());
+    dir_ = plat::settings::StationDir();
+  }
+  void TearDown() override {
+    for (pid_t p : pids_) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+  // Starts the editor with one argument (or none), as a shell would.
+  pid_t Launch(const std::string& arg) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("QUILLET_STATION", dir_.c_str(), 1);
+      setenv("QUILLET_DISPLAY", "headless", 1);
+      if (arg.empty()) execl(QUILLET_EXE, QUILLET_EXE, static_cast<char*>(nullptr));
+      else execl(QUILLET_EXE, QUILLET_EXE, arg.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    pids_.push_back(pid);
+    return pid;
+  }
+  // Waits for pid to end while serving our socket; its exit code, or -1.
+  int Reap(pid_t pid) {
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+    std::erase(pids_, pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Device(const std::string& host) {
+    std::u16string d = plat::paths::ToDevice(host);
+    return std::string(d.begin(), d.end());
+  }
+
+  std::string dir_;
+  std::vector<pid_t> pids_;
+};
+
+}  // namespace
+
+TEST_F(StationApp, ASecondLaunchHandsItsFileToTheFirstInstanceAndEnds) {
+  std::string a = TestRoot() + "/first.txt", b = TestRoot() + "/second.txt";
+  WriteFile(a, "first file\r\nline 2");
+  WriteFile(b, "the second file");
+  Launch("-new " + Device(a));
+  std::vector<HWND> inst;
+  ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == 1; }));
+  HWND main = inst[0];
+  EXPECT_EQ(FindWindowW(u"quillet", nullptr), main);
+  HWND edit = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (edit = EditorOf(main)) != nullptr; }));
+  EXPECT_TRUE(WaitFor([&] { return TextOf(edit) == u"first file\r\nline 2"; })) << "editor text read from outside";
+
+  // Without -new the launch hands over and ends at once; the sender waited for the load.
+  pid_t second = Launch(Device(b));
+  EXPECT_EQ(Reap(second), 0);
+  EXPECT_EQ(TextOf(edit), u"the second file");
+  EXPECT_EQ(TitleOf(main), u"second.txt - Quillet");
+  EXPECT_EQ(Instances(), std::vector<HWND>{main});
+}
+
+TEST_F(StationApp, AnInstanceThatEndsLeavesNoSocketAndNoWindow) {
+  pid_t pid = Launch("-new");
+  std::vector<HWND> inst;
+  ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == 1; }));
+  ASSERT_TRUE(PostMessageW(inst[0], WM_CLOSE, 0, 0));
+  EXPECT_EQ(Reap(pid), 0);
+  struct stat st {};
+  EXPECT_NE(lstat(plat::station::SocketPath(dir_, pid).c_str(), &st), 0);
+  EXPECT_TRUE(Instances().empty());
+  EXPECT_FALSE(IsWindow(inst[0]));
+}
+
+TEST_F(StationApp, TwoInstancesListTheMostRecentlyActivatedFirst) {
+  Launch("-new");
+  std::vector<HWND> inst;
+  ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == 1; }));
+  HWND first = inst[0];
+  Launch("-new");
+  ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == 2; }));
+  HWND second = inst[0] == first ? inst[1] : inst[0];
+  // The newer one activates itself once it has shown its window.
+  EXPECT_TRUE(WaitFor([&] { return Instances() == std::vector<HWND>{second, first}; }));
+  ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(first) | 1)));
+  EXPECT_EQ(Instances(), (std::vector<HWND>{first, second}));
+}
