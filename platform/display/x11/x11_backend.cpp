@@ -54,6 +54,12 @@ int OnXError(Display*, XErrorEvent* e) {
   return 0;
 }
 
+std::u16string ToUtf16(char32_t c) {
+  if (c < 0x10000) return std::u16string(1, char16_t(c));
+  c -= 0x10000;
+  return std::u16string{char16_t(0xD800 + (c >> 10)), char16_t(0xDC00 + (c & 0x3FF))};
+}
+
 constexpr long kWindowEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                                PointerMotionMask | ExposureMask | StructureNotifyMask |
                                FocusChangeMask | PropertyChangeMask;
@@ -108,6 +114,7 @@ class X11Backend final : public Backend {
   void ApplyClass();
   void ApplyIcon();
   void EnsureImage(int w, int h);
+  void DropImage();
   void ConvertRows(const Frame& f, const Rect& r);
   void PutRect(const Rect& r);
   void PaintExposed(const Rect& r);
@@ -252,12 +259,7 @@ bool X11Backend::Open(int width, int height, int dpi) {
 
 void X11Backend::Close() {
   if (!dpy_) return;
-  if (image_) {
-    image_->data = nullptr;  // pixels_ owns the memory
-    XDestroyImage(image_);
-    image_ = nullptr;
-  }
-  shm_.reset();
+  DropImage();
   if (ic_) XDestroyIC(ic_);
   if (im_) XCloseIM(im_);
   ic_ = nullptr;
@@ -422,15 +424,19 @@ void X11Backend::SetIcon(const uint32_t* argb, int width, int height) {
   ApplyIcon();
 }
 
+void X11Backend::DropImage() {
+  if (image_ && !shm_) {
+    image_->data = nullptr;  // pixels_ owns the memory
+    XDestroyImage(image_);
+  }
+  image_ = nullptr;
+  shm_.reset();  // destroys its own image
+  pixels_.clear();
+}
+
 void X11Backend::EnsureImage(int w, int h) {
   if (image_ && imgW_ == w && imgH_ == h) return;
-  if (image_) {
-    image_->data = nullptr;
-    XDestroyImage(image_);
-    image_ = nullptr;
-  }
-  shm_.reset();
-  pixels_.clear();
+  DropImage();
   imgW_ = w;
   imgH_ = h;
   if (w <= 0 || h <= 0) return;
@@ -674,12 +680,7 @@ void X11Backend::OnKey(XKeyEvent& k, bool press, const std::function<void(const 
       if (st == XLookupChars || st == XLookupBoth) looked = Utf8ToUtf16(buf, size_t(std::max(n, 0)));
     } else {
       n = XLookupString(&k, buf, cap, &shifted, nullptr);
-      if (char32_t c = x11::KeysymToUnicode(shifted)) {
-        std::string one = Utf16ToUtf8(c < 0x10000 ? std::u16string(1, char16_t(c))
-                                                  : std::u16string{char16_t(0xD800 + ((c - 0x10000) >> 10)),
-                                                                   char16_t(0xDC00 + ((c - 0x10000) & 0x3FF))});
-        looked = Utf8ToUtf16(one.data(), one.size());
-      }
+      if (char32_t c = x11::KeysymToUnicode(shifted)) looked = ToUtf16(c);
     }
     // Text committed by the input method arrives on a key event with no key.
     if (k.keycode == 0) {
