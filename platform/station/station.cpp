@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -434,8 +435,8 @@ bool Start() {
   unlink(tmp.c_str());
   // Bound under a private name and published by rename once listening, so a peer that
   // finds the socket can always connect.
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, SOMAXCONN) != 0 ||
-      rename(tmp.c_str(), path.c_str()) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(tmp.c_str(), 0600) != 0 ||
+      listen(fd, SOMAXCONN) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
     unlink(tmp.c_str());
     close(fd);
     return false;
