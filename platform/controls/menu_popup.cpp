@@ -420,6 +420,25 @@ LRESULT CALLBACK PopupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CANCELMODE:
       if (g_tracker) Dismiss(*g_tracker);
       return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      // Also reached when a loop other than the tracker's dispatches the input.
+      if (g_tracker && !g_tracker->done) {
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(hwnd, &p);
+        OnPointer(*g_tracker, msg, wParam, p);
+      }
+      return 0;
+    case WM_KEYDOWN:
+      if (g_tracker && !g_tracker->done) OnKey(*g_tracker, static_cast<UINT>(wParam));
+      return 0;
+    case WM_CHAR:
+      if (g_tracker && !g_tracker->done) OnChar(*g_tracker, static_cast<char16_t>(wParam));
+      return 0;
     default:
       return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
@@ -466,9 +485,15 @@ TrackResult Track(const TrackRequest& request) {
       break;
     }
     if (IsPointer(msg.message)) {
-      POINT p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
-      if (msg.hwnd) ClientToScreen(msg.hwnd, &p);
-      OnPointer(t, msg.message, msg.wParam, p);
+      bool mine = false;
+      for (const auto& lv : t.levels) mine = mine || lv.hwnd == msg.hwnd;
+      if (mine) {
+        DispatchMessageW(&msg);
+      } else {
+        POINT p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+        if (msg.hwnd) ClientToScreen(msg.hwnd, &p);
+        OnPointer(t, msg.message, msg.wParam, p);
+      }
       continue;
     }
     if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {

@@ -61,6 +61,7 @@ struct Feedback {
 // Lets paints through while waiting; the button-up stays queued for its window.
 void ServePaints() {
   MSG msg;
+  PeekMessageW(&msg, nullptr, WM_NULL, WM_NULL, PM_NOREMOVE);
   for (int i = 0; i < 16 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) DispatchMessageW(&msg);
 }
 
@@ -97,11 +98,11 @@ DWORD WINAPI SHRecognizeGesture(SHRGINFO* shrg) {
     int64_t elapsed = NowMs() - start;
     if (elapsed >= delay) break;
     plat::loop::WaitOnce(static_cast<int>(std::min<int64_t>(delay - elapsed, 20)));
+    ServePaints();  // also takes in what the screen reported meanwhile
     plat::user::StylusState now = plat::user::Stylus();
     if (!now.down || now.pressSerial != press.pressSerial) return 0;
     if (!Near(now.pos, press.downPos, tol)) return 0;
     if (now.rightClick) return GN_CONTEXTMENU;
-    ServePaints();
     elapsed = NowMs() - start;
     if (elapsed >= firstDot)
       feedback.show(1 + static_cast<int>((elapsed - firstDot) * kDots / (delay - firstDot)));
