@@ -231,6 +231,12 @@ struct Match {
   bool antialias = true;
 };
 
+bool CoversJapanese(FcPattern* font) {
+  FcLangSet* langs = nullptr;
+  return FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch && langs &&
+         FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+}
+
 bool MatchPattern(FcPattern* pat, Match& m) {
   FcConfigSubstitute(nullptr, pat, FcMatchPattern);
   FcDefaultSubstitute(pat);
@@ -248,10 +254,8 @@ bool MatchPattern(FcPattern* pat, Match& m) {
     if (k == 0) m.family = reinterpret_cast<const char*>(name);
   }
   int spacing = FC_PROPORTIONAL;
-  if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch) m.mono = spacing >= FC_MONO;
-  FcLangSet* langs = nullptr;
-  if (FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch && langs)
-    m.japanese = FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+  if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch) m.mono = spacing >= FC_DUAL;  // dual width counts as fixed, as CJK fixed faces do
+  m.japanese = CoversJapanese(font);
   int w = FC_WEIGHT_REGULAR;
   if (FcPatternGetInteger(font, FC_WEIGHT, 0, &w) == FcResultMatch) m.weight = FcWeightToOpenType(w);
   FcBool embolden = FcFalse;
@@ -262,18 +266,44 @@ bool MatchPattern(FcPattern* pat, Match& m) {
   return !m.family.empty();
 }
 
+// The system face: the first proportional sans with Japanese glyphs in fontconfig's order for
+// "sans-serif:lang=ja" (UI text reads better proportional), else the first with Japanese at all,
+// else plain "sans".
 const std::string& SystemFamily() {
   static std::string fam = [] {
-    Match m;
+    std::string proportional, any;
     FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=ja"));
-    bool ok = p && MatchPattern(p, m) && m.japanese;
-    if (p) FcPatternDestroy(p);
-    if (!ok) {
-      p = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
-      if (p && !MatchPattern(p, m)) m.family = "Sans";
-      if (p) FcPatternDestroy(p);
+    if (p) {
+      FcConfigSubstitute(nullptr, p, FcMatchPattern);
+      FcDefaultSubstitute(p);
+      FcResult res = FcResultNoMatch;
+      FcFontSet* fs = FcFontSort(nullptr, p, FcFalse, nullptr, &res);
+      const FamilyIndex& idx = Families();
+      for (int i = 0; fs && i < fs->nfont && proportional.empty(); ++i) {
+        FcPattern* font = fs->fonts[i];
+        if (!CoversJapanese(font)) continue;
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(font, FC_FAMILY, 0, &name) != FcResultMatch || !name) continue;
+        const std::string* canon = idx.Find(reinterpret_cast<const char*>(name));
+        std::string family = canon ? *canon : reinterpret_cast<const char*>(name);
+        int spacing = FC_PROPORTIONAL;
+        FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+        if (any.empty()) any = family;
+        if (spacing < FC_DUAL) proportional = family;
+      }
+      if (fs) FcFontSetDestroy(fs);
+      FcPatternDestroy(p);
     }
-    return m.family.empty() ? std::string("Sans") : m.family;
+    if (!proportional.empty()) return proportional;
+    if (!any.empty()) return any;
+    Match m;
+    p = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
+    if (p && MatchPattern(p, m)) {
+      FcPatternDestroy(p);
+      return m.family;
+    }
+    if (p) FcPatternDestroy(p);
+    return std::string("Sans");
   }();
   return fam;
 }
@@ -347,8 +377,8 @@ void Build(Font* f, const LOGFONTW& lf, int dpi) {
   f->pitchAndFamily = m.mono ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS);
   f->quality = m.antialias ? ANTIALIASED_QUALITY : DEFAULT_QUALITY;
 
-  if (f->desc) pango_font_description_free(f->desc);
-  f->desc = pango_font_description_new();
+  // Rebuilt in place (SetDpi): holders of the description pointer keep a valid one.
+  if (!f->desc) f->desc = pango_font_description_new();
   pango_font_description_set_family(f->desc, f->family.c_str());
   pango_font_description_set_weight(f->desc, static_cast<PangoWeight>(weight));
   pango_font_description_set_style(f->desc, f->italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);

@@ -147,7 +147,7 @@ void UnitExtents(Font* f, LPCWSTR s, int n, std::vector<int>& dx, int& total) {
   for (int i = 0; i < n; ++i) {
     int b = offsets[static_cast<size_t>(i)];
     while (k + 1 < clusters.size() && clusters[k + 1].start <= b) ++k;
-    dx[static_cast<size_t>(i)] = clusters.empty() ? 0 : std::min(ends[k], std::max(total, ends[k]));
+    dx[static_cast<size_t>(i)] = clusters.empty() ? 0 : ends[k];
   }
 }
 
