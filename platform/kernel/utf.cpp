@@ -6,6 +6,8 @@
 namespace plat::utf {
 namespace {
 
+constexpr uint32_t kInvalid = 0x110000;  // a bad sequence, shown as U+FFFD
+
 inline bool IsCont(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // Decodes one non-ASCII sequence at in[i]. Returns the code point (0xFFFD when invalid) and
@@ -36,7 +38,7 @@ inline uint32_t DecodeOne(const uint8_t* in, size_t n, size_t& i, bool escape, b
       escaped = true;
       return 0xDC00u + b0;
     }
-    return 0xFFFD;
+    return kInvalid;
   }
   size_t j = i + 1;
   for (size_t k = 0; k < need; ++k, ++j) {
@@ -55,11 +57,11 @@ inline uint32_t DecodeOne(const uint8_t* in, size_t n, size_t& i, bool escape, b
     return 0xDC00u + b0;
   }
   i = j;  // the maximal subpart: lead byte and the valid continuations seen
-  return 0xFFFD;
+  return kInvalid;
 }
 
 template <bool Escape>
-size_t Decode(const char* src, size_t n, char16_t* out, size_t cap) {
+size_t Decode(const char* src, size_t n, char16_t* out, size_t cap, bool* invalid = nullptr) {
   const uint8_t* in = reinterpret_cast<const uint8_t*>(src);
   size_t i = 0, o = 0;
   if (!out) cap = 0;
@@ -88,6 +90,10 @@ size_t Decode(const char* src, size_t n, char16_t* out, size_t cap) {
     }
     bool escaped;
     uint32_t cp = DecodeOne(in, n, i, Escape, escaped);
+    if (cp == kInvalid) {
+      cp = 0xFFFD;
+      if (invalid) *invalid = true;
+    }
     if (cp >= 0x10000) {
       cp -= 0x10000;
       if (o < cap) out[o] = static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -152,7 +158,9 @@ size_t Encode(const char16_t* in, size_t n, char* dst, size_t cap) {
 
 }  // namespace
 
-size_t Utf8ToUtf16(const char* in, size_t n, char16_t* out, size_t cap) { return Decode<false>(in, n, out, cap); }
+size_t Utf8ToUtf16(const char* in, size_t n, char16_t* out, size_t cap, bool* invalid) {
+  return Decode<false>(in, n, out, cap, invalid);
+}
 size_t Utf16ToUtf8(const char16_t* in, size_t n, char* out, size_t cap) { return Encode<false>(in, n, out, cap); }
 
 std::u16string ToUtf16(std::string_view s) {

@@ -10,7 +10,8 @@ namespace plat::utf {
 // Decodes UTF-8. Invalid sequences become U+FFFD (one per maximal bad subpart). Writes at most
 // cap units to out (out may be null: counting only). Returns the units the whole input needs;
 // when that exceeds cap, the first cap units of out hold a prefix.
-size_t Utf8ToUtf16(const char* in, size_t n, char16_t* out, size_t cap);
+// invalid (when given) is set when any sequence was replaced.
+size_t Utf8ToUtf16(const char* in, size_t n, char16_t* out, size_t cap, bool* invalid = nullptr);
 // Encodes UTF-16. Unpaired surrogates become U+FFFD. Same contract as above, in bytes.
 size_t Utf16ToUtf8(const char16_t* in, size_t n, char* out, size_t cap);
 
