@@ -501,6 +501,30 @@ TEST_F(Fixture, NothingWakesAnIdleScreen) {
   EXPECT_TRUE(events.empty());
 }
 
+TEST_F(Fixture, EventsReadDuringOurOwnRoundTripsStillWakeTheLoop) {
+  Window w = MapAndFind();
+  ASSERT_NE(w, 0u);
+  Pump([] { return false; }, 200);
+  events.clear();
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = long(XInternAtom(peer, "WM_DELETE_WINDOW", False));
+  XSendEvent(peer, w, False, NoEventMask, &ev);
+  XSync(peer, False);
+  usleep(100000);
+  // Taking the clipboard asks the server who owns it, reading our pending event on the way.
+  screen->SetClipboardText(u"x");
+  pollfd p{screen->EventFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 0), 1) << "the event waits in the queue: the loop must not sleep";
+  screen->Drain([&](const InputEvent& e) { events.push_back(e); });
+  EXPECT_EQ(Only(InputEvent::Close).size(), 1u);
+  p.revents = 0;
+  EXPECT_EQ(poll(&p, 1, 300), 0) << "and once drained it is quiet again";
+}
+
 TEST(X11Open, NoDisplayFailsWithOneLine) {
   auto s = plat::display::MakeX11();
   const char* old = getenv("DISPLAY");

@@ -17,6 +17,8 @@ constexpr auto kFocusOutEvent = plat::display::InputEvent::FocusOut;
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,7 +88,9 @@ class X11Backend final : public Backend {
   int Height() const override { return height_; }
   int Dpi() const override { return dpi_; }
   void Present(const Frame& frame, const RECT& dirty) override;
-  int EventFd() const override { return dpy_ ? ConnectionNumber(dpy_) : -1; }
+  // Readable when the connection has data or events already wait in Xlib's queue (a round
+  // trip of ours read them), so a loop that polls it never sleeps on pending input.
+  int EventFd() const override { return dpy_ ? epoll_ : -1; }
   void Drain(const std::function<void(const InputEvent&)>& sink) override;
   void SetTitle(const std::u16string& title) override;
   void SetClassName(const std::u16string& cls) override;
@@ -121,6 +125,7 @@ class X11Backend final : public Backend {
   void MapOnce();
   void Dispatch(XEvent& ev, const std::function<void(const InputEvent&)>& sink);
   void OnKey(XKeyEvent& k, bool press, const std::function<void(const InputEvent&)>& sink);
+  void NoteQueued();
   void NoteTime(Time t) {
     if (t != CurrentTime) lastTime_ = t;
   }
@@ -133,6 +138,8 @@ class X11Backend final : public Backend {
   static std::u16string Decode(Atom type, const std::string& bytes, Atom utf8);
 
   Display* dpy_ = nullptr;
+  int epoll_ = -1;   // watches the connection and queued_
+  int queued_ = -1;  // eventfd, signalled while Xlib holds events the connection no longer shows
   int screen_ = 0;
   Window root_ = 0, win_ = 0;
   Visual* visual_ = nullptr;
@@ -253,8 +260,31 @@ bool X11Backend::Open(int width, int height, int dpi) {
   // A quarter of the largest request, in bytes (XMaxRequestSize counts 4-byte units).
   chunk_ = std::max<size_t>(4096, size_t(XMaxRequestSize(dpy_)));
   shmUsable_ = x11::ShmAvailable(dpy_);
+
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  queued_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event ee{};
+  ee.events = EPOLLIN;
+  ee.data.fd = ConnectionNumber(dpy_);
+  bool ok = epoll_ >= 0 && queued_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, ConnectionNumber(dpy_), &ee) == 0;
+  ee.data.fd = queued_;
+  ok = ok && epoll_ctl(epoll_, EPOLL_CTL_ADD, queued_, &ee) == 0;
+  if (!ok) {
+    fprintf(stderr, "quillet: cannot watch the display connection\n");
+    Close();
+    return false;
+  }
   XFlush(dpy_);
+  NoteQueued();
   return true;
+}
+
+void X11Backend::NoteQueued() {
+  if (dpy_ && queued_ >= 0 && XQLength(dpy_) > 0) {
+    uint64_t one = 1;
+    ssize_t r = write(queued_, &one, sizeof one);
+    (void)r;
+  }
 }
 
 void X11Backend::Close() {
@@ -267,8 +297,12 @@ void X11Backend::Close() {
   if (gc_) XFreeGC(dpy_, gc_);
   if (win_) XDestroyWindow(dpy_, win_);
   if (ownCmap_) XFreeColormap(dpy_, cmap_);
+  ownCmap_ = false;
   XCloseDisplay(dpy_);
   dpy_ = nullptr;
+  if (epoll_ >= 0) close(epoll_);
+  if (queued_ >= 0) close(queued_);
+  epoll_ = queued_ = -1;
   win_ = 0;
   gc_ = nullptr;
   mapped_ = false;
@@ -504,6 +538,7 @@ void X11Backend::Present(const Frame& frame, const RECT& dirty) {
   MapOnce();
   PutRect(r);
   XFlush(dpy_);
+  NoteQueued();
 }
 
 void X11Backend::MapOnce() {
@@ -536,6 +571,9 @@ void X11Backend::PaintExposed(const Rect& r) {
 
 void X11Backend::Drain(const std::function<void(const InputEvent&)>& sink) {
   if (!dpy_) return;
+  uint64_t count = 0;
+  ssize_t r = read(queued_, &count, sizeof count);  // everything queued is handled below
+  (void)r;
   while (XPending(dpy_) > 0) {
     XEvent ev;
     XNextEvent(dpy_, &ev);
@@ -763,6 +801,7 @@ void X11Backend::Raise() {
       XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
   }
   XFlush(dpy_);
+  NoteQueued();
 }
 
 // ---- clipboard: owner side ----
@@ -778,6 +817,7 @@ void X11Backend::SetClipboardText(const std::u16string& text) {
   }
   owned_ = XGetSelectionOwner(dpy_, aClipboard_) == win_;
   XFlush(dpy_);
+  NoteQueued();
 }
 
 bool X11Backend::HandleSelectionEvent(XEvent& ev) {
@@ -972,6 +1012,10 @@ X11Backend::Fetch X11Backend::FetchSelection(Atom target, std::u16string& out) {
 
 bool X11Backend::GetClipboardText(std::u16string& text) {
   if (!dpy_) return false;
+  struct Later {
+    X11Backend* self;
+    ~Later() { self->NoteQueued(); }
+  } later{this};
   Window owner = XGetSelectionOwner(dpy_, aClipboard_);
   if (owner == win_ && owned_) {
     text = clipText_;
