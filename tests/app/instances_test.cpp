@@ -1,0 +1,331 @@
+// Real instances side by side, driven from this process through the station: the hand-off,
+// Next, Select..., Close All... and New File...
+#include "app_harness.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+
+#include "kernel/paths.h"
+#include "kernel/settings.h"
+#include "station/station.h"
+#include "user/loop.h"
+
+using namespace harness;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int guardMs = 20000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    plat::loop::WaitOnce(20);
+  }
+  return true;
+}
+
+struct TopLevel {
+  HWND hwnd;
+  std::u16string cls, title;
+  DWORD pid;
+};
+
+BOOL CALLBACK CollectTop(HWND h, LPARAM l) {
+  WCHAR cls[64] = {}, title[260] = {};
+  GetClassNameW(h, cls, 64);
+  GetWindowTextW(h, title, 260);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  reinterpret_cast<std::vector<TopLevel>*>(l)->push_back({h, cls, title, pid});
+  return TRUE;
+}
+
+std::vector<TopLevel> TopLevels() {
+  std::vector<TopLevel> v;
+  EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&v));
+  return v;
+}
+
+// The instances in the station's order, the most recently activated first.
+std::vector<HWND> Instances() {
+  std::vector<HWND> v;
+  for (const TopLevel& t : TopLevels())
+    if (lstrcmpiW(t.cls.c_str(), u"QUILLET") == 0) v.push_back(t.hwnd);
+  return v;
+}
+
+BOOL CALLBACK FindEditor(HWND h, LPARAM l) {
+  WCHAR cls[16] = {};
+  GetClassNameW(h, cls, 16);
+  if (lstrcmpiW(cls, u"edit") == 0) {
+    *reinterpret_cast<HWND*>(l) = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND EditorOf(HWND main) {
+  HWND edit = nullptr;
+  EnumChildWindows(main, FindEditor, reinterpret_cast<LPARAM>(&edit));
+  return edit;
+}
+
+std::u16string TextOf(HWND h) {
+  LRESULT len = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
+  std::vector<WCHAR> buf(static_cast<size_t>(len) + 1, 0);
+  LRESULT got = SendMessageW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+  return std::u16string(buf.data(), static_cast<size_t>(got));
+}
+
+class Instances_ : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct stat st {};
+    if (stat(QUILLET_SOURCE_DIR "/platform/launcher/main.cpp", &st) != 0) GTEST_SKIP() << "no launcher yet";
+    ASSERT_TRUE(plat::station::Start());
+  }
+  void TearDown() override {
+    for (pid_t p : pids_) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+
+  pid_t Launch(const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(QUILLET_EXE));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QUILLET_EXE, argv.data());
+      _exit(127);
+    }
+    pids_.push_back(pid);
+    return pid;
+  }
+
+  // Starts an instance of its own and returns its main window once it is shown.
+  HWND LaunchNew(const std::vector<std::string>& more = {}) {
+    std::vector<HWND> before = Instances();
+    std::vector<std::string> args = {"-new"};
+    args.insert(args.end(), more.begin(), more.end());
+    Launch(args);
+    HWND found = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+      for (HWND h : Instances())
+        if (std::find(before.begin(), before.end(), h) == before.end() && EditorOf(h)) found = h;
+      return found != nullptr;
+    }));
+    // Its start-up is over once it is the most recently activated.
+    WaitFor([&] { return !Instances().empty() && Instances()[0] == found; }, 5000);
+    return found;
+  }
+
+  bool Ended(pid_t pid, int guardMs = 20000) {
+    int status = 0;
+    bool done = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, guardMs);
+    if (done) std::erase(pids_, pid);
+    return done;
+  }
+
+  // A top-level window of another process with this title (a message box, a dialog), or null.
+  HWND WaitForWindowTitled(const std::u16string& title, HWND notThis = nullptr, int guardMs = 20000) {
+    HWND found = nullptr;
+    WaitFor([&] {
+      for (const TopLevel& t : TopLevels())
+        if (t.title == title && lstrcmpiW(t.cls.c_str(), u"QUILLET") != 0 && t.hwnd != notThis) found = t.hwnd;
+      return found != nullptr;
+    }, guardMs);
+    return found;
+  }
+
+  void Press(HWND dlg, int id) {
+    HWND button = GetDlgItem(dlg, id);
+    ASSERT_NE(button, nullptr) << "control " << id;
+    // Posted, so that whatever the click opens next does not hold this process.
+    ASSERT_TRUE(PostMessageW(button, BM_CLICK, 0, 0));
+  }
+
+  void MakeModified(HWND main) {
+    HWND edit = EditorOf(main);
+    ASSERT_NE(edit, nullptr);
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"unsaved "));
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(edit, EM_GETMODIFY, 0, 0) != 0; }));
+  }
+
+  std::u16string Dev(const std::string& host) { return plat::paths::ToDevice(host); }
+
+  std::vector<pid_t> pids_;
+};
+
+TEST_F(Instances_, LaunchWithoutAPathBringsTheRunningOneForward) {
+  HWND first = LaunchNew();
+  HWND second = LaunchNew();
+  ASSERT_EQ(Instances()[0], second);
+  pid_t third = Launch({});
+  EXPECT_TRUE(Ended(third));
+  EXPECT_EQ(Instances().size(), 2u);
+  EXPECT_EQ(TextOf(EditorOf(first)), u"");
+  EXPECT_EQ(TextOf(EditorOf(second)), u"");
+}
+
+TEST_F(Instances_, HandOffLoadsTheFileAndTheSenderWaits) {
+  std::string path = WriteHostFile("handed.txt", "\xEF\xBB\xBFhanded over");
+  HWND main = LaunchNew();
+  pid_t sender = Launch({path});
+  EXPECT_TRUE(Ended(sender));
+  EXPECT_EQ(TextOf(EditorOf(main)), u"handed over");
+  EXPECT_EQ(harness::WindowText(main), u"handed - Quillet");
+  EXPECT_EQ(Instances().size(), 1u);
+}
+
+TEST_F(Instances_, HandOffOfAQuotedPathLoadsIt) {
+  std::string path = WriteHostFile("with blank.txt", "quoted");
+  HWND main = LaunchNew();
+  std::u16string text = u"\"" + Dev(path) + u"\"";
+  COPYDATASTRUCT cds{};
+  cds.cbData = DWORD((text.size() + 1) * 2);
+  cds.lpData = text.data();
+  SendMessageW(main, WM_COPYDATA, WPARAM(main), LPARAM(&cds));
+  EXPECT_EQ(TextOf(EditorOf(main)), u"quoted");
+  EXPECT_EQ(harness::WindowText(main), u"with blank - Quillet");
+}
+
+TEST_F(Instances_, HandOffAsksAboutUnsavedChanges) {
+  std::string path = WriteHostFile("next.txt", "next file");
+  HWND main = LaunchNew();
+  MakeModified(main);
+
+  // Cancel: the current document stays and the sender ends.
+  pid_t sender = Launch({path});
+  HWND box = WaitForWindowTitled(u"Save");
+  ASSERT_NE(box, nullptr);
+  Press(box, IDCANCEL);
+  EXPECT_TRUE(Ended(sender));
+  EXPECT_EQ(TextOf(EditorOf(main)), u"unsaved ");
+
+  // Yes, then cancelling the save-as dialog: nothing is loaded either.
+  sender = Launch({path});
+  box = WaitForWindowTitled(u"Save");
+  ASSERT_NE(box, nullptr);
+  Press(box, IDYES);
+  HWND saveAs = WaitForWindowTitled(u"Save As");
+  ASSERT_NE(saveAs, nullptr);
+  Press(saveAs, IDCANCEL);
+  EXPECT_TRUE(Ended(sender));
+  EXPECT_EQ(TextOf(EditorOf(main)), u"unsaved ");
+
+  // No: the changes are dropped and the file loads.
+  sender = Launch({path});
+  box = WaitForWindowTitled(u"Save");
+  ASSERT_NE(box, nullptr);
+  Press(box, IDNO);
+  EXPECT_TRUE(Ended(sender));
+  EXPECT_EQ(TextOf(EditorOf(main)), u"next file");
+  EXPECT_EQ(harness::WindowText(main), u"next - Quillet");
+}
+
+TEST_F(Instances_, NextAloneDoesNothingAndWithTwoAlternates) {
+  HWND a = LaunchNew();
+  PostMessageW(a, WM_COMMAND, IDM_WINDOW_NEXT, 0);
+  SendMessageW(a, WM_NULL, 0, 0);
+  EXPECT_EQ(Instances(), std::vector<HWND>{a});
+
+  HWND b = LaunchNew();
+  ASSERT_EQ(Instances(), (std::vector<HWND>{b, a}));
+  PostMessageW(b, WM_COMMAND, IDM_WINDOW_NEXT, 0);
+  EXPECT_TRUE(WaitFor([&] { return Instances() == std::vector<HWND>{a, b}; }));
+  PostMessageW(a, WM_COMMAND, IDM_WINDOW_NEXT, 0);
+  EXPECT_TRUE(WaitFor([&] { return Instances() == std::vector<HWND>{b, a}; }));
+}
+
+TEST_F(Instances_, SelectListsAllWithItsOwnEntryAndADoubleTapAccepts) {
+  HWND a = LaunchNew();
+  HWND b = LaunchNew();
+  PostMessageW(b, WM_COMMAND, IDM_WINDOW_SELECT, 0);
+  HWND dlg = WaitForWindowTitled(u"Select Window");
+  ASSERT_NE(dlg, nullptr);
+  HWND list = GetDlgItem(dlg, IDC_WINDOW_LIST);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
+  std::vector<HWND> listed;
+  for (int i = 0; i < 2; ++i) listed.push_back(HWND(SendMessageW(list, LB_GETITEMDATA, i, 0)));
+  EXPECT_EQ(listed, (std::vector<HWND>{b, a})) << "enumeration order";
+  LRESULT own = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  ASSERT_NE(own, LB_ERR);
+  EXPECT_EQ(HWND(SendMessageW(list, LB_GETITEMDATA, own, 0)), b);
+
+  SendMessageW(list, LB_SETCURSEL, 1, 0);
+  PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_WINDOW_LIST, LBN_DBLCLK), LPARAM(list));
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(dlg); }));
+  EXPECT_TRUE(WaitFor([&] { return Instances()[0] == a; }));
+}
+
+TEST_F(Instances_, CloseAllAnsweredNoDoesNothing) {
+  HWND a = LaunchNew();
+  HWND b = LaunchNew();
+  PostMessageW(a, WM_COMMAND, IDM_WINDOW_CLOSE_ALL, 0);
+  HWND box = WaitForWindowTitled(u"Quillet");
+  ASSERT_NE(box, nullptr);
+  Press(box, IDNO);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+  SendMessageW(a, WM_NULL, 0, 0);
+  SendMessageW(b, WM_NULL, 0, 0);
+  EXPECT_EQ(Instances().size(), 2u);
+}
+
+TEST_F(Instances_, CloseAllEndsTheCleanOnesAndKeepsTheOneWhoseUserCancels) {
+  HWND a = LaunchNew();
+  pid_t bPid = 0;
+  HWND b = LaunchNew();
+  DWORD pid = 0;
+  GetWindowThreadProcessId(b, &pid);
+  bPid = pid_t(pid);
+  HWND c = LaunchNew();
+  MakeModified(a);
+  PostMessageW(c, WM_COMMAND, IDM_WINDOW_CLOSE_ALL, 0);
+  HWND box = WaitForWindowTitled(u"Quillet");
+  ASSERT_NE(box, nullptr);
+  Press(box, IDYES);
+  // a asks its own question; its user cancels.
+  HWND question = WaitForWindowTitled(u"Quillet", box);
+  ASSERT_NE(question, nullptr);
+  Press(question, IDCANCEL);
+  EXPECT_TRUE(Ended(bPid));
+  EXPECT_TRUE(WaitFor([&] { return Instances() == std::vector<HWND>{a}; }));
+  EXPECT_EQ(TextOf(EditorOf(a)), u"unsaved ");
+  (void)c;
+}
+
+TEST_F(Instances_, NewFileWithBlanksReachesTheNewInstanceWhole) {
+  std::string path = WriteHostFile("a file with blanks.txt", "blank name");
+  HWND a = LaunchNew();
+  PostMessageW(a, WM_COMMAND, IDM_WINDOW_NEW_FILE, 0);
+  HWND open = WaitForWindowTitled(u"Open");
+  ASSERT_NE(open, nullptr);
+  HWND name = GetDlgItem(open, 304);
+  ASSERT_NE(name, nullptr);
+  std::u16string dev = Dev(path);
+  SendMessageW(name, WM_SETTEXT, 0, LPARAM(dev.c_str()));
+  Press(open, IDOK);
+  HWND fresh = nullptr;
+  EXPECT_TRUE(WaitFor([&] {
+    for (HWND h : Instances())
+      if (h != a && EditorOf(h) && TextOf(EditorOf(h)) == u"blank name") fresh = h;
+    return fresh != nullptr;
+  }));
+  EXPECT_EQ(harness::WindowText(fresh), u"a file with blanks - Quillet");
+  EXPECT_EQ(TextOf(EditorOf(a)), u"") << "this instance's document is not touched";
+}
+
+TEST_F(Instances_, WindowNewStartsAnEmptyInstance) {
+  HWND a = LaunchNew();
+  PostMessageW(a, WM_COMMAND, IDM_WINDOW_NEW, 0);
+  EXPECT_TRUE(WaitFor([&] { return Instances().size() == 2; }));
+  for (HWND h : Instances()) EXPECT_EQ(harness::WindowText(h), u"Quillet");
+}
+
+}  // namespace
