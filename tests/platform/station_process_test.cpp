@@ -135,20 +135,8 @@ TEST(StationChild, Run) {
   plat::station::Stop();
   plat::settings::Override("QUILLET_STATION", station);
   ASSERT_TRUE(plat::station::Start());
-  // The box stays open until the test lets it go, serving the loop meanwhile.
-  plat::automation::OnMessageBox([](const plat::automation::MessageBoxRecord&) {
-    Log("box-shown");
-    while (!g_release) {
-      MSG msg;
-      if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      } else {
-        WaitMessage();
-      }
-    }
-    return IDOK;
-  });
+  // A real box: it stays open until a button is pressed (from outside, by the test).
+  plat::automation::OnMessageBox([](const plat::automation::MessageBoxRecord&) { return 0; });
   RegisterClass(kKidClass, KidProc);
   RegisterClass(kPartClass, DefWindowProcW);
   std::u16string title;
@@ -323,6 +311,12 @@ TEST_F(StationProcesses, CopyDataArrivesWholeAndTheSenderWaitsForTheHandler) {
   EXPECT_NE(log.find("copydata-end"), std::string::npos) << log;
 }
 
+BOOL CALLBACK CollectOwnedBy(HWND h, LPARAM l) {
+  auto* v = reinterpret_cast<std::vector<HWND>*>(l);
+  if (GetWindow(h, GW_OWNER) == v->front()) v->push_back(h);
+  return TRUE;
+}
+
 TEST_F(StationProcesses, AReceiverInsideAModalMessageBoxStillHandlesSentMessages) {
   Kid& a = Spawn("boxed");
   ASSERT_TRUE(PostMessageW(a.hwnd, kShowBox, 0, 0));
@@ -331,9 +325,25 @@ TEST_F(StationProcesses, AReceiverInsideAModalMessageBoxStillHandlesSentMessages
   COPYDATASTRUCT cds{0, 3, bytes};
   EXPECT_EQ(SendMessageW(a.hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1003);
   EXPECT_NE(ReadFile(a.log).find("copydata 3 090807 in-box"), std::string::npos) << ReadFile(a.log);
-  EXPECT_EQ(SendMessageW(a.hwnd, kReleaseBox, 0, 0), 1);
+  EXPECT_EQ(ReadFile(a.log).find("box-returned"), std::string::npos);
+
+  // The box is a window of the other process, owned by its main window: press its OK.
+  std::vector<HWND> owned{a.hwnd};
+  ASSERT_TRUE(WaitFor([&] {
+    owned.resize(1);
+    EnumWindows(CollectOwnedBy, reinterpret_cast<LPARAM>(&owned));
+    return owned.size() == 2;
+  }));
+  HWND box = owned[1];
+  WCHAR caption[16] = {};
+  GetWindowTextW(box, caption, 16);
+  EXPECT_EQ(std::u16string(caption), u"Kid");
+  HWND ok = GetDlgItem(box, IDOK);
+  ASSERT_NE(ok, nullptr);
+  SendMessageW(ok, BM_CLICK, 0, 0);
   EXPECT_TRUE(WaitFor([&] { return ReadFile(a.log).find("box-returned") != std::string::npos; }));
   EXPECT_EQ(SendMessageW(a.hwnd, kInBox, 0, 0), 2);
+  EXPECT_FALSE(IsWindow(box));
 }
 
 TEST_F(StationProcesses, WhileWaitingInASendTheSenderServesTheReceiversSend) {
