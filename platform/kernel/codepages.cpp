@@ -1,0 +1,218 @@
+// Code pages: UTF-8 by our own converter, the ANSI code page and the rest through glibc iconv.
+// Conversions never fail on bad input: invalid sequences become U+FFFD, characters the target
+// cannot hold the default character.
+#include <iconv.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kernel/settings.h"
+#include "kernel/utf.h"
+
+namespace {
+
+constexpr DWORD kNoUnicodeTranslation = 1113;
+
+UINT Resolve(UINT cp) {
+  if (cp == CP_ACP || cp == CP_OEMCP || cp == 3 /* CP_THREAD_ACP */) return plat::settings::AnsiCodePage();
+  return cp;
+}
+
+std::string IconvName(UINT cp) {
+  switch (cp) {
+    case 20127: return "ASCII";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 20932:
+    case 51932: return "EUC-JP";
+    case 51949: return "EUC-KR";
+    case 54936: return "GB18030";
+    case 50220:
+    case 50221:
+    case 50222: return "ISO-2022-JP";
+    case 65000: return "UTF-7";
+    case 1200: return "UTF-16LE";
+    case 1201: return "UTF-16BE";
+    case 10000: return "MACINTOSH";
+    default: break;
+  }
+  if (cp >= 28591 && cp <= 28606) return "ISO-8859-" + std::to_string(cp - 28590);
+  return "CP" + std::to_string(cp);
+}
+
+// One converter per direction and code page, per thread (iconv descriptors carry state).
+iconv_t Converter(UINT cp, bool toWide) {
+  thread_local std::map<std::pair<UINT, bool>, iconv_t> cache;
+  auto key = std::make_pair(cp, toWide);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    std::string name = IconvName(cp);
+    iconv_t cd = toWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
+    it = cache.emplace(key, cd).first;
+  }
+  if (it->second != reinterpret_cast<iconv_t>(-1)) iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+  return it->second;
+}
+
+// Collects bytes into the caller's buffer up to cap, counting all of them.
+struct ByteSink {
+  uint8_t* out;
+  size_t cap;
+  size_t n = 0;
+  void Put(const uint8_t* p, size_t k) {
+    if (out && n < cap) std::memcpy(out + n, p, std::min(k, cap - n));
+    n += k;
+  }
+};
+
+// Runs iconv over the whole input. onBad(in, left) is called at an input position iconv refuses;
+// it emits a replacement and returns how many input bytes to skip.
+template <class OnBad>
+bool RunIconv(iconv_t cd, const uint8_t* in, size_t n, ByteSink& sink, OnBad onBad) {
+  char buf[8192];
+  char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
+  size_t left = n;
+  while (left > 0) {
+    char* dst = buf;
+    size_t room = sizeof buf;
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    sink.Put(reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(dst - buf));
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    if (errno == EILSEQ || errno == EINVAL) {
+      size_t skip = onBad(reinterpret_cast<const uint8_t*>(src), left, sink);
+      if (skip == 0 || skip > left) skip = left;
+      src += skip;
+      left -= skip;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      continue;
+    }
+    return false;
+  }
+  // Flush any shift state.
+  char* dst = buf;
+  size_t room = sizeof buf;
+  iconv(cd, nullptr, nullptr, &dst, &room);
+  sink.Put(reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(dst - buf));
+  return true;
+}
+
+}  // namespace
+
+UINT WINAPI GetACP(void) { return plat::settings::AnsiCodePage(); }
+
+int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                               LPWSTR lpWideCharStr, int cchWideChar) {
+  if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 ||
+      (!lpWideCharStr && cchWideChar != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t n = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
+  size_t cap = lpWideCharStr ? static_cast<size_t>(cchWideChar) : 0;
+  UINT cp = Resolve(CodePage);
+  size_t needed;
+  if (cp == CP_UTF8) {
+    bool invalid = false;
+    needed = plat::utf::Utf8ToUtf16(lpMultiByteStr, n, cap ? lpWideCharStr : nullptr, cap, &invalid);
+    if (invalid && (dwFlags & MB_ERR_INVALID_CHARS)) {
+      SetLastError(kNoUnicodeTranslation);
+      return 0;
+    }
+  } else {
+    iconv_t cd = Converter(cp, true);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    ByteSink sink{reinterpret_cast<uint8_t*>(lpWideCharStr), cap * 2};
+    bool invalid = false;
+    bool ok = RunIconv(cd, reinterpret_cast<const uint8_t*>(lpMultiByteStr), n, sink,
+                       [&](const uint8_t*, size_t, ByteSink& s) -> size_t {
+                         static const uint8_t fffd[2] = {0xFD, 0xFF};
+                         invalid = true;
+                         s.Put(fffd, 2);
+                         return 1;
+                       });
+    if (!ok) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    if (invalid && (dwFlags & MB_ERR_INVALID_CHARS)) {
+      SetLastError(kNoUnicodeTranslation);
+      return 0;
+    }
+    needed = sink.n / 2;
+  }
+  if (needed > INT32_MAX) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  if (lpWideCharStr && cchWideChar > 0 && needed > cap) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return static_cast<int>(needed);
+}
+
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                               LPBOOL lpUsedDefaultChar) {
+  (void)dwFlags;
+  if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 ||
+      (!lpMultiByteStr && cbMultiByte != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // UTF-8 has no default character (every character fits).
+  if (CodePage == CP_UTF8 && (lpDefaultChar || lpUsedDefaultChar)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (lpUsedDefaultChar) *lpUsedDefaultChar = FALSE;
+  size_t n = cchWideChar == -1 ? wcslen(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
+  size_t cap = lpMultiByteStr ? static_cast<size_t>(cbMultiByte) : 0;
+  UINT cp = Resolve(CodePage);
+  size_t needed;
+  if (cp == CP_UTF8) {
+    needed = plat::utf::Utf16ToUtf8(lpWideCharStr, n, cap ? lpMultiByteStr : nullptr, cap);
+  } else {
+    iconv_t cd = Converter(cp, false);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    std::string def = lpDefaultChar && *lpDefaultChar ? std::string(lpDefaultChar, strnlen(lpDefaultChar, 2)) : "?";
+    ByteSink sink{reinterpret_cast<uint8_t*>(lpMultiByteStr), cap};
+    bool ok = RunIconv(cd, reinterpret_cast<const uint8_t*>(lpWideCharStr), n * 2, sink,
+                       [&](const uint8_t* at, size_t left, ByteSink& s) -> size_t {
+                         if (lpUsedDefaultChar) *lpUsedDefaultChar = TRUE;
+                         s.Put(reinterpret_cast<const uint8_t*>(def.data()), def.size());
+                         // A whole surrogate pair is one character.
+                         if (left >= 4) {
+                           uint16_t hi = static_cast<uint16_t>(at[0] | (at[1] << 8));
+                           uint16_t lo = static_cast<uint16_t>(at[2] | (at[3] << 8));
+                           if (hi >= 0xD800 && hi <= 0xDBFF && lo >= 0xDC00 && lo <= 0xDFFF) return 4;
+                         }
+                         return 2;
+                       });
+    if (!ok) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    needed = sink.n;
+  }
+  if (needed > INT32_MAX) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  if (lpMultiByteStr && cbMultiByte > 0 && needed > cap) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return static_cast<int>(needed);
+}
