@@ -40,6 +40,13 @@ struct StylusState {
 };
 StylusState Stylus();
 
+// Screen geometry in pixels: the top bar runs along the top of the screen; the work area is
+// the screen below it; the shell's menu bar takes MenuBarHeight() at the bottom of it.
+RECT WorkArea();
+int TopBarHeight();
+int MenuBarHeight();
+int Scale(int px96);  // a length at 96 dpi scaled to the screen's dpi
+
 // SetForegroundWindow asked by another process (withOwned: bring owned windows along).
 void ActivateFromOutside(HWND hwnd, bool withOwned);
 

@@ -1,0 +1,505 @@
+// Modal dialogs: templates to windows, the dialog class, keyboard navigation, the modal loop.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "automation/hooks.h"
+#include "dialogs/dialog_internal.h"
+#include "kernel/resources.h"
+#include "user/loop.h"
+#include "user/wm.h"
+
+namespace plat::dialogs {
+namespace {
+
+std::map<HWND, DialogData>& Dialogs() {
+  static std::map<HWND, DialogData> d;
+  return d;
+}
+
+int MulDivInt(int a, int b, int c) { return c ? static_cast<int>((static_cast<int64_t>(a) * b + (c / 2)) / c) : 0; }
+
+// The dialog font: "System" (or any face we lack) means the platform's system font.
+HFONT MakeFont(const resources::DialogTemplate& t) {
+  HFONT sys = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+  if (!(t.style & DS_SETFONT) || t.pointSize == 0) return sys;
+  LOGFONTW lf{};
+  GetObjectW(sys, sizeof lf, &lf);
+  lf.lfHeight = -MulDivInt(t.pointSize, user::Scale(96), 72);
+  lf.lfWidth = 0;
+  std::u16string face = t.faceName;
+  std::u16string lower;
+  for (char16_t c : face) lower.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+  if (!face.empty() && lower != u"system" && lower != u"ms shell dlg" && face.size() < LF_FACESIZE) {
+    memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+  }
+  HFONT f = CreateFontIndirectW(&lf);
+  return f ? f : sys;
+}
+
+void BaseUnits(HFONT font, int& bx, int& by) {
+  HDC hdc = GetDC(nullptr);
+  bx = 4, by = 8;
+  if (!hdc) return;
+  HGDIOBJ old = SelectObject(hdc, font);
+  static const char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  SIZE sz{};
+  TEXTMETRICW tm{};
+  if (GetTextExtentPoint32W(hdc, kAlphabet, 52, &sz) && sz.cx > 0) bx = static_cast<int>((sz.cx / 26 + 1) / 2);
+  if (GetTextMetricsW(hdc, &tm) && tm.tmHeight > 0) by = tm.tmHeight;
+  SelectObject(hdc, old);
+  ReleaseDC(nullptr, hdc);
+  if (bx <= 0) bx = 4;
+  if (by <= 0) by = 8;
+}
+
+LRESULT CALLBACK DialogClassProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return DefDlgProcW(h, msg, wParam, lParam);
+}
+
+LRESULT DlgCode(HWND ctl, MSG* msg) {
+  return ctl ? SendMessageW(ctl, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg)) : 0;
+}
+
+// The mnemonic of a label: the character after a single '&'.
+char16_t Mnemonic(HWND ctl) {
+  WCHAR buf[256];
+  int n = GetWindowTextW(ctl, buf, 256);
+  for (int i = 0; i + 1 < n; ++i) {
+    if (buf[i] == u'&') {
+      if (buf[i + 1] == u'&') {
+        ++i;
+        continue;
+      }
+      char16_t c = buf[i + 1];
+      return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    }
+  }
+  return 0;
+}
+
+std::vector<HWND> Controls(HWND dlg) {
+  std::vector<HWND> v;
+  for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) v.push_back(c);
+  return v;
+}
+
+}  // namespace
+
+DialogData* DataOf(HWND dlg) {
+  auto& d = Dialogs();
+  auto it = d.find(dlg);
+  return it == d.end() ? nullptr : &it->second;
+}
+
+DialogData& Attach(HWND dlg) {
+  if (user::Window* w = user::Find(dlg)) w->isDialog = true;
+  return Dialogs()[dlg];
+}
+
+HWND CreateFromTemplate(HINSTANCE inst, const resources::DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param) {
+  HFONT font = MakeFont(t);
+  int bx, by;
+  BaseUnits(font, bx, by);
+  int cx = MulDivInt(t.cx, bx, 4), cy = MulDivInt(t.cy, by, 8);
+  int x = MulDivInt(t.x, bx, 4), y = MulDivInt(t.y, by, 8);
+  DWORD style = (t.style & ~WS_VISIBLE & ~WS_CHILD) | WS_POPUP;
+  HWND ownerTop = owner ? user::TopLevelOf(owner) : nullptr;
+  // Client size to window size, with this platform's frame.
+  user::Window probe;
+  probe.style = style;
+  probe.exStyle = t.exStyle;
+  probe.rect = RECT{0, 0, 1000, 1000};
+  RECT ci = user::ClientInWindow(&probe);
+  int wx = cx + (1000 - (ci.right - ci.left)), wy = cy + (1000 - (ci.bottom - ci.top));
+  RECT wa = user::WorkArea();
+  if (t.style & DS_CENTER || !ownerTop) {
+    x = wa.left + (wa.right - wa.left - wx) / 2;
+    y = wa.top + (wa.bottom - wa.top - wy) / 2;
+  } else if (!(t.style & DS_ABSALIGN)) {
+    POINT o{0, 0};
+    ClientToScreen(ownerTop, &o);
+    x += o.x, y += o.y;
+  }
+  std::u16string cls = u"#32770";
+  HWND dlg = CreateWindowExW(t.exStyle, cls.c_str(), t.title.c_str(), style, x, y, wx, wy, ownerTop, nullptr, inst,
+                             nullptr);
+  if (!dlg) return nullptr;
+  user::Window* w = user::Find(dlg);
+  w->isDialog = true;
+  w->dlgProc = reinterpret_cast<LONG_PTR>(proc);
+  DialogData& data = Dialogs()[dlg];
+  data.font = font;
+  data.ownsFont = font != GetStockObject(SYSTEM_FONT);
+  data.baseX = bx, data.baseY = by;
+  for (const auto& item : t.items) {
+    std::u16string text;
+    std::vector<char16_t> ordinal;
+    LPCWSTR name = nullptr;
+    if (item.text.isNumber) {
+      ordinal = {0xFFFF, item.text.number, 0};
+      name = ordinal.data();
+    } else {
+      text = item.text.name;
+      name = text.c_str();
+    }
+    DWORD cs = (item.style | WS_CHILD) & ~WS_POPUP;
+    HWND ctl = CreateWindowExW(item.exStyle, item.className.c_str(), name, cs, MulDivInt(item.x, bx, 4),
+                               MulDivInt(item.y, by, 8), MulDivInt(item.cx, bx, 4), MulDivInt(item.cy, by, 8), dlg,
+                               reinterpret_cast<HMENU>(static_cast<intptr_t>(static_cast<uint16_t>(item.id))), inst,
+                               item.creationData.empty() ? nullptr : const_cast<uint8_t*>(item.creationData.data()));
+    if (!IsWindow(dlg)) return nullptr;
+    if (ctl) SendMessageW(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+  HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
+  if (SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && IsWindow(dlg)) {
+    first = GetNextDlgTabItem(dlg, nullptr, FALSE);
+    if (first) {
+      if (DlgCode(first, nullptr) & DLGC_HASSETSEL) SendMessageW(first, EM_SETSEL, 0, -1);
+      SetFocus(first);
+    }
+  }
+  if (!IsWindow(dlg)) return nullptr;
+  return dlg;
+}
+
+INT_PTR RunModal(HWND dlg, HWND owner) {
+  DialogData* data = DataOf(dlg);
+  if (!data) return -1;
+  HWND ownerTop = owner ? user::TopLevelOf(owner) : nullptr;
+  bool reenable = false;
+  if (ownerTop && IsWindowEnabled(ownerTop)) {
+    EnableWindow(ownerTop, FALSE);
+    reenable = true;
+  }
+  if (!data->ended) ShowWindow(dlg, SW_SHOW);
+  ++user::ModalDepth();
+  bool hooked = false;
+  bool quit = false;
+  int quitCode = 0;
+  while (IsWindow(dlg) && !(data = DataOf(dlg))->ended) {
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quitCode = static_cast<int>(msg.wParam);
+        break;
+      }
+      if (!IsDialogMessageW(dlg, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      continue;
+    }
+    if (!hooked && automation::hooks::Active()) {
+      // The dialog is shown and idle: the test plays the user now.
+      hooked = true;
+      automation::hooks::RunDialogHook(dlg);
+      continue;
+    }
+    WaitMessage();
+  }
+  --user::ModalDepth();
+  INT_PTR result = 0;
+  if ((data = DataOf(dlg))) result = data->result;
+  else result = -1;
+  if (reenable && IsWindow(ownerTop)) EnableWindow(ownerTop, TRUE);
+  if (IsWindow(dlg)) {
+    if (ownerTop && IsWindow(ownerTop) && GetActiveWindow() == dlg) SetActiveWindow(ownerTop);
+    DestroyWindow(dlg);
+  }
+  if (quit) PostQuitMessage(quitCode);
+  return result;
+}
+
+void Forget(HWND dlg) {
+  auto& d = Dialogs();
+  auto it = d.find(dlg);
+  if (it == d.end()) return;
+  if (it->second.ownsFont) DeleteObject(it->second.font);
+  d.erase(it);
+}
+
+}  // namespace plat::dialogs
+
+namespace plat::user {
+bool DialogEnded(HWND dlg) {
+  dialogs::DialogData* d = dialogs::DataOf(dlg);
+  return !d || d->ended;
+}
+void DialogClassRegister() {
+  WNDCLASSW wc{};
+  wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
+  wc.lpfnWndProc = dialogs::DialogClassProc;
+  wc.cbWndExtra = 0;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = u"#32770";
+  RegisterClassW(&wc);
+}
+}  // namespace plat::user
+
+using namespace plat;
+using namespace plat::dialogs;
+
+LRESULT WINAPI DefDlgProcW(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  user::Window* w = user::Find(dlg);
+  if (!w) return 0;
+  auto proc = reinterpret_cast<DLGPROC>(w->dlgProc);
+  if (proc) {
+    w->dlgResult = 0;
+    INT_PTR r = proc(dlg, msg, wParam, lParam);
+    if (!(w = user::Find(dlg))) return r;
+    switch (msg) {
+      case WM_INITDIALOG:
+      case WM_CTLCOLOREDIT:
+      case WM_CTLCOLORLISTBOX:
+      case WM_CTLCOLORSTATIC:
+      case WM_CTLCOLORBTN:
+      case WM_CTLCOLORDLG:
+      case WM_CTLCOLORMSGBOX:
+      case WM_CTLCOLORSCROLLBAR:
+      case WM_GETDLGCODE:
+        if (r || msg == WM_INITDIALOG) return r;
+        break;
+      default:
+        if (r) return w->dlgResult;
+    }
+  }
+  DialogData* data = DataOf(dlg);
+  switch (msg) {
+    case WM_INITDIALOG: return TRUE;
+    case WM_CLOSE:
+      // Closing a dialog is its Cancel.
+      PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, IDCANCEL)));
+      return 0;
+    case WM_ERASEBKGND: {
+      HBRUSH b = reinterpret_cast<HBRUSH>(SendMessageW(dlg, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(dlg)));
+      if (!b) b = GetSysColorBrush(COLOR_WINDOW);
+      RECT r;
+      GetClientRect(dlg, &r);
+      FillRect(reinterpret_cast<HDC>(wParam), &r, b);
+      return 1;
+    }
+    case WM_GETFONT: return data ? reinterpret_cast<LRESULT>(data->font) : 0;
+    case WM_SETFONT:
+      if (data) data->font = reinterpret_cast<HFONT>(wParam);
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        if (data && GetFocus() && IsChild(dlg, GetFocus())) data->savedFocus = GetFocus();
+        return 0;
+      }
+      [[fallthrough]];
+    case WM_SETFOCUS: {
+      HWND f = data && IsWindow(data->savedFocus) && IsChild(dlg, data->savedFocus) ? data->savedFocus
+                                                                                     : GetNextDlgTabItem(dlg, nullptr, FALSE);
+      if (f && GetFocus() != f) SetFocus(f);
+      else if (!f && msg == WM_ACTIVATE) DefWindowProcW(dlg, msg, wParam, lParam);
+      return 0;
+    }
+    case WM_NCDESTROY:
+      Forget(dlg);
+      return 0;
+    case DM_GETDEFID: {
+      if (data && data->defId) return MAKELRESULT(data->defId, DC_HASDEFID);
+      for (HWND c : Controls(dlg))
+        if ((GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON &&
+            (DlgCode(c, nullptr) & DLGC_DEFPUSHBUTTON))
+          return MAKELRESULT(GetDlgCtrlID(c), DC_HASDEFID);
+      return 0;
+    }
+    case DM_SETDEFID:
+      if (data) data->defId = static_cast<int>(wParam);
+      return TRUE;
+    case WM_NEXTDLGCTL: {
+      HWND next = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                 : GetNextDlgTabItem(dlg, GetFocus(), wParam != 0);
+      if (next) {
+        if (DlgCode(next, nullptr) & DLGC_HASSETSEL) SendMessageW(next, EM_SETSEL, 0, -1);
+        SetFocus(next);
+      }
+      return 0;
+    }
+  }
+  return DefWindowProcW(dlg, msg, wParam, lParam);
+}
+
+INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE inst, LPCDLGTEMPLATEW tmpl, HWND owner, DLGPROC proc, LPARAM param) {
+  if (!tmpl || (owner && !IsWindow(owner))) {
+    SetLastError(tmpl ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  resources::DialogTemplate t;
+  // The template's length is not passed: its own counts bound what the parser reads.
+  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(tmpl), 64 * 1024);
+  if (!resources::ParseDialog(bytes, t)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  HWND dlg = CreateFromTemplate(inst, t, owner, proc, param);
+  if (!dlg) return -1;
+  return RunModal(dlg, owner);
+}
+
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE inst, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM param) {
+  resources::Id type;
+  type.number = 5;  // RT_DIALOG
+  auto data = resources::Find(type, resources::IdFrom(name));
+  if (!data) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return -1;
+  }
+  if (owner && !IsWindow(owner)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  resources::DialogTemplate t;
+  if (!resources::ParseDialog(*data, t)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  HWND dlg = CreateFromTemplate(inst, t, owner, proc, param);
+  if (!dlg) return -1;
+  return RunModal(dlg, owner);
+}
+
+BOOL WINAPI EndDialog(HWND dlg, INT_PTR result) {
+  DialogData* data = DataOf(dlg);
+  if (!data) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  data->ended = true;
+  data->result = result;
+  loop::Wake();
+  return TRUE;
+}
+
+LRESULT WINAPI SendDlgItemMessageW(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
+  HWND ctl = GetDlgItem(dlg, id);
+  return ctl ? SendMessageW(ctl, msg, wParam, lParam) : 0;
+}
+
+UINT WINAPI GetDlgItemTextW(HWND dlg, int id, LPWSTR out, int max) {
+  if (!out || max <= 0) return 0;
+  out[0] = 0;
+  HWND ctl = GetDlgItem(dlg, id);
+  if (!ctl) return 0;
+  return static_cast<UINT>(GetWindowTextW(ctl, out, max));
+}
+
+BOOL WINAPI SetDlgItemTextW(HWND dlg, int id, LPCWSTR text) {
+  HWND ctl = GetDlgItem(dlg, id);
+  return ctl ? SetWindowTextW(ctl, text) : FALSE;
+}
+
+UINT WINAPI IsDlgButtonChecked(HWND dlg, int id) {
+  return static_cast<UINT>(SendDlgItemMessageW(dlg, id, BM_GETCHECK, 0, 0));
+}
+
+BOOL WINAPI CheckDlgButton(HWND dlg, int id, UINT check) {
+  HWND ctl = GetDlgItem(dlg, id);
+  if (!ctl) return FALSE;
+  SendMessageW(ctl, BM_SETCHECK, check, 0);
+  return TRUE;
+}
+
+HWND WINAPI GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
+  std::vector<HWND> all = Controls(dlg);
+  std::vector<HWND> stops;
+  for (HWND c : all) {
+    LONG style = GetWindowLongW(c, GWL_STYLE);
+    if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) stops.push_back(c);
+  }
+  if (stops.empty()) return nullptr;
+  // Find ctl's place among all controls, then step to the next tab stop around.
+  auto at = std::find(all.begin(), all.end(), ctl);
+  if (!ctl || at == all.end()) return previous ? stops.back() : stops.front();
+  size_t n = all.size(), i = static_cast<size_t>(at - all.begin());
+  for (size_t k = 1; k <= n; ++k) {
+    size_t j = previous ? (i + n - k) % n : (i + k) % n;
+    if (std::find(stops.begin(), stops.end(), all[j]) != stops.end()) return all[j];
+  }
+  return ctl;
+}
+
+BOOL WINAPI MapDialogRect(HWND dlg, LPRECT r) {
+  DialogData* data = DataOf(dlg);
+  if (!data || !r) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  r->left = MulDivInt(r->left, data->baseX, 4);
+  r->right = MulDivInt(r->right, data->baseX, 4);
+  r->top = MulDivInt(r->top, data->baseY, 8);
+  r->bottom = MulDivInt(r->bottom, data->baseY, 8);
+  return TRUE;
+}
+
+BOOL WINAPI IsDialogMessageW(HWND dlg, LPMSG msg) {
+  if (!msg || !dlg || !IsWindow(dlg)) return FALSE;
+  if (msg->hwnd != dlg && !IsChild(dlg, msg->hwnd)) return FALSE;
+  HWND focus = GetFocus();
+  if (focus && focus != dlg && !IsChild(dlg, focus)) focus = nullptr;
+  if (msg->message == WM_KEYDOWN) {
+    LRESULT code = DlgCode(focus, msg);
+    switch (msg->wParam) {
+      case VK_TAB: {
+        if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) return FALSE;
+        HWND next = GetNextDlgTabItem(dlg, focus, GetKeyState(VK_SHIFT) < 0);
+        if (next) {
+          if (DlgCode(next, nullptr) & DLGC_HASSETSEL) SendMessageW(next, EM_SETSEL, 0, -1);
+          SetFocus(next);
+        }
+        return TRUE;
+      }
+      case VK_RETURN: {
+        if (code & DLGC_WANTALLKEYS) return FALSE;
+        // The focused push button, else the default one, else Done.
+        int id = IDOK;
+        HWND ctl = nullptr;
+        if (focus && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+          ctl = focus;
+          id = GetDlgCtrlID(focus);
+        } else {
+          LRESULT def = SendMessageW(dlg, DM_GETDEFID, 0, 0);
+          if (HIWORD(def) == DC_HASDEFID) id = LOWORD(def);
+          ctl = GetDlgItem(dlg, id);
+        }
+        if (ctl && !IsWindowEnabled(ctl)) return TRUE;
+        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(ctl));
+        return TRUE;
+      }
+      case VK_ESCAPE: {
+        if (code & DLGC_WANTALLKEYS) return FALSE;
+        HWND cancel = GetDlgItem(dlg, IDCANCEL);
+        DialogData* data = DataOf(dlg);
+        if (cancel && IsWindowEnabled(cancel))
+          SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+        else if (data && data->escapeId)
+          SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(data->escapeId, BN_CLICKED), 0);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+  if (msg->message == WM_CHAR) {
+    LRESULT code = DlgCode(focus, msg);
+    if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS | DLGC_HASSETSEL)) return FALSE;
+    char16_t c = static_cast<char16_t>(msg->wParam);
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    if (c == u'\t' || c == u'\r' || c == 0x1B) return TRUE;  // handled with their keys
+    for (HWND ctl : Controls(dlg)) {
+      if (!IsWindowVisible(ctl) || !IsWindowEnabled(ctl)) continue;
+      if (Mnemonic(ctl) != c || c == 0) continue;
+      if (DlgCode(ctl, nullptr) & DLGC_BUTTON) {
+        SetFocus(ctl);
+        SendMessageW(ctl, BM_CLICK, 0, 0);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+  return FALSE;
+}

@@ -1,0 +1,26 @@
+// The dialog manager's own records, shared by dialogs, message boxes and the shell's set-up.
+#pragma once
+#include <windows.h>
+
+#include "kernel/resources.h"
+
+namespace plat::dialogs {
+
+struct DialogData {
+  HFONT font = nullptr;
+  bool ownsFont = false;     // made for this dialog (deleted with it)
+  int baseX = 4, baseY = 8;  // dialog base units in pixels: 4 x-units and 8 y-units make one
+  bool ended = false;        // EndDialog was called: the modal loop ends
+  INT_PTR result = 0;
+  int defId = 0;             // DM_SETDEFID, 0: the BS_DEFPUSHBUTTON control
+  int escapeId = 0;          // Escape answers this when there is no Cancel button (0: nothing)
+  HWND savedFocus = nullptr;
+};
+
+DialogData* DataOf(HWND dlg);
+DialogData& Attach(HWND dlg);  // makes dlg (a "#32770" window) a dialog of the manager
+HWND CreateFromTemplate(HINSTANCE inst, const resources::DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param);
+// Runs dlg modally over owner (disabled meanwhile) until EndDialog; destroys it; its result.
+INT_PTR RunModal(HWND dlg, HWND owner);
+
+}  // namespace plat::dialogs

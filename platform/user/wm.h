@@ -1,0 +1,195 @@
+// The window manager's own state: classes, the window tree, the queue, painting, input.
+// Shared by the files of platform/user, the dialog manager and the automation hooks; nothing
+// outside the platform sees it.
+#pragma once
+#include <windows.h>
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "user/wm_internal.h"
+
+namespace plat::user {
+
+struct Class {
+  std::u16string name;        // compared without case
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int clsExtra = 0, wndExtra = 0;
+  HINSTANCE inst = nullptr;
+  HICON icon = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  bool global = false;        // built-in: found whatever instance is asked for
+  ATOM atom = 0;
+};
+
+struct ScrollBar {
+  int min = 0, max = 0;       // invariant: min <= max
+  UINT page = 0;
+  int pos = 0;                // invariant: min <= pos <= max - max(page - 1, 0) when page > 0
+  int trackPos = 0;
+  bool shown = false;         // the strip exists (WS_VSCROLL/WS_HSCROLL or ShowScrollBar)
+  bool tracking = false;      // the thumb is being dragged
+};
+
+struct Window {
+  HWND hwnd = nullptr;
+  Class* cls = nullptr;
+  WNDPROC proc = nullptr;
+  DWORD style = 0, exStyle = 0;
+  HWND parent = nullptr;      // children only
+  HWND owner = nullptr;       // top-levels only
+  std::vector<HWND> children; // Z order, topmost first
+  RECT rect{};                // window rect: in the parent's client coordinates (children), screen (top-levels)
+  std::u16string text;
+  LONG_PTR id = 0;            // child id (GWL_ID)
+  HINSTANCE inst = nullptr;
+  LONG_PTR userData = 0;
+  std::vector<uint8_t> extra; // cbWndExtra bytes
+  // Dialog words (DWL_MSGRESULT, DWL_DLGPROC, DWL_USER) when the window is a dialog.
+  bool isDialog = false;
+  LONG_PTR dlgResult = 0, dlgProc = 0, dlgUser = 0;
+  // Painting: invalid part of the client area (client coordinates); empty when valid.
+  RECT invalid{};
+  bool erase = false;         // WM_ERASEBKGND due at the next BeginPaint
+  bool ncDirty = true;        // frame, caption or scroll bars need drawing
+  bool inPaint = false;
+  ScrollBar vscroll, hscroll;
+  bool captionOk = false;     // a Done button in the caption (IDOK)
+  bool okPressed = false;     // the Done button is held down
+  uint64_t activationStamp = 0;
+  cairo_surface_t* surface = nullptr;  // top-levels: their backing pixels (window size)
+  int surfaceW = 0, surfaceH = 0;
+  bool destroying = false;    // DestroyWindow is under way
+  int depth = 0;              // nesting of calls into its procedure (destruction waits for 0)
+  bool created = false;       // WM_NCCREATE/WM_CREATE went through
+};
+
+// --- the tree ---
+Window* Find(HWND hwnd);      // local and alive, nullptr otherwise
+bool IsTopLevel(const Window* w);
+HWND TopLevelOf(HWND hwnd);
+std::vector<HWND>& TopLevels();  // Z order, topmost first
+// Non-client geometry of w: the client rect in window coordinates.
+RECT ClientInWindow(const Window* w);
+// Offset of w's window rect in its top-level's surface, and in screen coordinates.
+POINT WindowOrigin(const Window* w);       // screen coordinates of the window's top-left
+POINT ClientOrigin(const Window* w);       // screen coordinates of the client's top-left
+HWND MainWindow();            // the first unowned, parentless, non-popup top-level created
+void CheckTree();             // aborts (via assert-like reporting) when the tree is inconsistent
+bool TreeOk(std::string* why);
+
+bool AnyInfo(HWND hwnd, WindowInfo& info);  // local or through the station
+std::vector<HWND> AllLocal();
+void FreeGraveyard();
+ATOM RegisterGlobal(const WNDCLASSW& wc);
+
+// --- calling procedures ---
+LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// --- classes ---
+Class* FindClass(const std::u16string& name, HINSTANCE inst);
+void RegisterBuiltins();
+
+// --- metrics (pixels at the screen's DPI) ---
+int Scale(int px96);
+int TopBarHeight();
+int CaptionHeight();
+int ScrollWidth();
+RECT WorkArea();
+int ScreenW();
+int ScreenH();
+
+// --- the queue ---
+struct QueuedMessage {
+  MSG msg{};
+  bool input = false;          // came from the screen: applies key/button state when removed
+  bool keyEvent = false;
+  UINT vk = 0;
+  bool down = false;
+  bool shift = false, ctrl = false, alt = false;
+  bool button = false;         // a stylus message: VK_LBUTTON follows down
+  std::u16string text;         // key downs: the characters the press produces
+};
+void Post(const QueuedMessage& q);
+void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const QueuedMessage& state);
+bool QueueOk(std::string* why);
+size_t QueueSize();
+bool HasPendingWork(int withinMs);  // a message, a paint or a timer due soon
+// One round of the loop without blocking: drains the screen, runs due timers. True when
+// anything happened.
+void DrainScreen();
+void PumpWait(int timeoutMs);   // waits once (screen, station, timers), then drains
+
+// --- timers ---
+int NextTimerDelayMs();       // -1: none
+bool TakeDueTimer(MSG& out);  // a due WM_TIMER message, re-armed
+void RunInternalTimers();
+using TimerCallback = std::function<void()>;
+uint64_t AddInternalTimer(int delayMs, TimerCallback cb);  // one-shot, runs from the loop
+void KillInternalTimer(uint64_t id);
+void KillTimersOf(HWND hwnd);
+
+// --- painting ---
+void Invalidate(HWND hwnd, const RECT* clientRect, bool erase);
+void InvalidateNonClient(HWND hwnd);
+bool NextPaint(MSG& out);     // a window needing WM_PAINT, parents first
+void Present();               // draws non-client parts, composes the dirty screen, presents
+void ScreenDirty(const RECT& screenRect);
+void ReleaseSurface(Window* w);
+void ResizeSurface(Window* w);
+void TopBarChanged();
+void InvalidateAll(HWND hwnd);  // the window and its children, frames included
+void ScreenResized();
+void NoteModuleBytes(const void* data, size_t size);
+void OnScreenResize(int width, int height);
+bool SendCaptionOk(HWND hwnd);
+void SyncIdentity();
+cairo_surface_t* ScreenSurface();
+void DrawNonClient(Window* w);
+
+// --- focus and activation ---
+void OnDestroyFocus(HWND hwnd);
+void Activate(HWND hwnd, bool withOwned, bool fromClick);
+void RaiseToTop(HWND hwnd);
+HWND HitTest(POINT screen);
+void Deactivate();
+void Reactivate();
+uint64_t NowNs();
+uint32_t NowMs();
+
+// --- input ---
+void HandleEvent(const struct InputEventRef& ev);
+void ApplyInputState(const QueuedMessage& q);
+void InputFromScreen();       // drains the backend into the queue
+void NoteInput();             // resets the caret's idle clock
+
+// --- caret ---
+void CaretPaintOverlay(cairo_t* cr, const RECT& dirty);
+void CaretOnDestroy(HWND hwnd);
+void CaretFocusChanged();
+
+// --- scroll bars ---
+void DrawScrollBars(Window* w, cairo_t* cr);
+bool ScrollBarPress(Window* w, POINT screen, bool down, bool up);  // true when the strip took it
+bool ScrollTracking();
+
+// --- start ---
+void StartPlatform();  // registers the built-in classes once
+HBRUSH ClassBrush(Window* w);
+
+// --- dialogs (dialogs/dialog.cpp) ---
+bool DialogEnded(HWND dlg);
+
+// --- modal state ---
+int& ModalDepth();
+
+}  // namespace plat::user
