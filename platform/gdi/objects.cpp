@@ -317,7 +317,10 @@ Match Resolve(const std::string& requestedFamily, int weight, bool italic) {
   FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(p, FC_WEIGHT, FcWeightFromOpenType(weight));
   FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  if (!MatchPattern(p, m)) m.family = family;
+  if (!MatchPattern(p, m)) {
+    m.family = family;
+    m.weight = weight;
+  }
   FcPatternDestroy(p);
   // Ask pango for the family we named: its fallbacks then fill in missing glyphs.
   m.family = family;
@@ -371,8 +374,8 @@ void Build(Font* f, const LOGFONTW& lf, int dpi) {
   std::u16string face = Utf16(m.family);
   if (face.size() > LF_FACESIZE - 1) face.resize(LF_FACESIZE - 1);
   f->face = face;
-  // A weight the face does not have is synthesised, so it is rendered as asked.
-  f->weight = weight;
+  // The weight of the face fontconfig picked (700 when it emboldens a lighter one).
+  f->weight = m.weight > 0 ? m.weight : weight;
   f->charSet = m.japanese ? SHIFTJIS_CHARSET : ANSI_CHARSET;
   f->pitchAndFamily = m.mono ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS);
   f->quality = m.antialias ? ANTIALIASED_QUALITY : DEFAULT_QUALITY;

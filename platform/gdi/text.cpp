@@ -381,7 +381,9 @@ const FamilyRecord& RecordFor(const std::string& family) {
   if (Font* f = FontOf(h)) {
     FillLogFont(f, r.lf);
     FillTextMetrics(f, r.tm);
-    // The entry names the family listed, even where fontconfig would substitute another.
+    // A family is listed by its regular style and its own name, even where fontconfig
+    // would substitute another.
+    r.lf.lfWeight = r.tm.tmWeight = FW_NORMAL;
     memset(r.lf.lfFaceName, 0, sizeof r.lf.lfFaceName);
     std::copy(u.begin(), u.begin() + std::min<size_t>(u.size(), LF_FACESIZE - 1), r.lf.lfFaceName);
   }

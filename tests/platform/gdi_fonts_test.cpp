@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi/gdi_private.h"
 #include "gdi_canvas.h"
 
 namespace {
@@ -122,6 +123,8 @@ TEST_F(GdiFonts, AbsurdSizesCreateMeasureAndDraw) {
     LOGFONTW got = Described(f);
     EXPECT_LT(got.lfHeight, 0);
     EXPECT_GE(got.lfHeight, -1000);
+    ASSERT_NE(plat::gdi::FontOf(f), nullptr);
+    EXPECT_TRUE(plat::gdi::FontOf(f)->check());
     Canvas c(300, 200);
     HGDIOBJ old = SelectObject(c.dc, f);
     SIZE sz{};
@@ -136,6 +139,25 @@ TEST_F(GdiFonts, AbsurdSizesCreateMeasureAndDraw) {
     EXPECT_GT(DrawTextW(c.dc, u"wrap these words", -1, &rc, DT_WORDBREAK | DT_CALCRECT), 0);
     SelectObject(c.dc, old);
     EXPECT_TRUE(DeleteObject(f));
+  }
+}
+
+TEST_F(GdiFonts, WeightIsTheOneRendered) {
+  struct Case {
+    const char16_t* face;
+    LONG asked, rendered;
+  } cases[] = {
+      {u"DejaVu Sans", 0, FW_NORMAL},    {u"DejaVu Sans", FW_BOLD, FW_BOLD},
+      {u"DejaVu Sans", FW_THIN, 200},  // nearest face: ExtraLight
+      {u"IPAGothic", FW_BOLD, FW_BOLD},  // emboldened by fontconfig
+      {u"IPAGothic", FW_NORMAL, FW_NORMAL},
+  };
+  for (const Case& k : cases) {
+    LOGFONTW want = MakeLogFont(-12, k.face, k.asked);
+    HFONT f = CreateFontIndirectW(&want);
+    EXPECT_EQ(Described(f).lfWeight, k.rendered) << k.asked;
+    EXPECT_TRUE(plat::gdi::FontOf(f)->check());
+    DeleteObject(f);
   }
 }
 
