@@ -16,6 +16,7 @@ void CommandFont(HWND hwnd)
     HFONT newFont;
     HFONT oldFont;
 
+    ZeroMemory(&chosen, sizeof(chosen));
     GetObjectW(g_app.hFont, sizeof(chosen), &chosen);
     ZeroMemory(&request, sizeof(request));
     request.lStructSize = sizeof(request);

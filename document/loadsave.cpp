@@ -46,7 +46,9 @@ int LoadDocument(void)
         return 0;
     }
 
-    data = (BYTE*)LocalAlloc(LMEM_FIXED, (SIZE_T)size + 2);
+    // Three zero bytes follow the data: a zero-terminated byte string, and for UTF-16 a zero
+    // unit right after the last whole unit or after an odd last byte.
+    data = (BYTE*)LocalAlloc(LMEM_FIXED, (SIZE_T)size + 3);
     if (data == NULL) {
         ShowFailure(TEXT("No memory."));
         CloseHandle(file);
@@ -63,12 +65,13 @@ int LoadDocument(void)
         bytesRead = size;
     data[bytesRead] = 0;
     data[bytesRead + 1] = 0;
+    data[bytesRead + 2] = 0;
 
     row = FindEncoding(data, bytesRead);
     g_app.encoding = row;
 
     if (row->kind == EncodingUtf16Le) {
-        // Read in place; the two zero bytes after the data end the text, also after an odd byte.
+        // Read in place: the zero bytes after the data end the text, also after an odd byte.
         text = (LPCWSTR)(data + 2);
     } else {
         if (row->kind == EncodingUtf8)

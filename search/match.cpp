@@ -5,6 +5,20 @@
 
 #define NOT_FOUND_UNITS 400
 
+// The record's invariants: lengths in range and each text terminated right after its length.
+BOOL CheckFindState(const FindState* state)
+{
+    if (state->findLength < 0 || state->findLength > FIND_TEXT_MAX)
+        return FALSE;
+    if (state->replaceLength < 0 || state->replaceLength > FIND_TEXT_MAX)
+        return FALSE;
+    if (state->findText[state->findLength] != 0 || state->replaceText[state->replaceLength] != 0)
+        return FALSE;
+    if (wcslen(state->findText) != (size_t)state->findLength)
+        return FALSE;
+    return wcslen(state->replaceText) == (size_t)state->replaceLength;
+}
+
 // Whether the find text occurs at text + i. The comparison stops at the text's terminator,
 // which no unit of the find text equals, so nothing past the text is read.
 static BOOL MatchAt(LPCWSTR at, const FindState* state)

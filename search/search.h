@@ -25,6 +25,7 @@ typedef struct FindState {
 #define SEARCH_NONE (-1)
 
 // match.cpp
+BOOL CheckFindState(const FindState* state);
 int SearchForward(LPCWSTR text, int first, int last, const FindState* state);
 int SearchBackward(LPCWSTR text, int start, int low, const FindState* state);
 int FindAndSelect(FindState* state);

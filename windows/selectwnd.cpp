@@ -19,7 +19,7 @@ BOOL CALLBACK ListWindowsProc(HWND hwnd, LPARAM lParam)
     title[0] = 0;
     GetWindowTextW(hwnd, title, PATH_UNITS);
     index = SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)title);
-    if (index == LB_ERR)
+    if (index < 0)
         return TRUE;
     SendMessageW(list, LB_SETITEMDATA, (WPARAM)index, (LPARAM)hwnd);
     if (hwnd == g_app.hwndMain)

@@ -20,6 +20,7 @@ void FindWith(const std::u16string& text, bool matchCase = false) {
     am::ClickDone(dlg);
   });
   Command(IDM_FIND);
+  EXPECT_TRUE(CheckFindState(&g_app.find));
 }
 
 void ReplaceWith(const std::u16string& find, const std::u16string& repl, int button, bool matchCase = false) {
@@ -33,6 +34,7 @@ void ReplaceWith(const std::u16string& find, const std::u16string& repl, int but
       am::ClickButton(dlg, button);
   });
   Command(IDM_REPLACE);
+  EXPECT_TRUE(CheckFindState(&g_app.find));
 }
 
 std::u16string NotFound(const std::u16string& find) {
