@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -325,5 +326,144 @@ class ClipboardPeer {
   std::atomic<bool> stop_{false};
   std::atomic<bool> lost_{false};
 };
+
+// A real Quillet process on a display, with a private home, registry and station.
+struct Instance {
+  pid_t pid = -1;
+  std::string errFile;
+  // Waits for the exit; returns the exit code, or -1 when it had to be killed.
+  int Wait(int timeoutMs = 10000) {
+    if (pid <= 0) return -1;
+    int st = WaitChild(pid, timeoutMs);
+    pid = -1;
+    return (st >= 0 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
+  }
+  bool Running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+  std::string Stderr() const { return ReadFile(errFile); }
+  ~Instance() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// The private folders every instance of one test shares.
+struct Sandbox {
+  std::string root;
+  Sandbox() {
+    char tmpl[] = "/tmp/quillet-e2e-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    root = d ? d : "/tmp";
+    for (const char* sub : {"/home", "/station", "/config", "/run"}) mkdir((root + sub).c_str(), 0700);
+  }
+  ~Sandbox() {
+    if (getenv("QUILLET_KEEP_TEST_ROOT")) return;
+    std::string cmd = "rm -rf '" + root + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+  std::string Env() const {
+    return "HOME=" + root + "/home QUILLET_STATION=" + root + "/station QUILLET_REGISTRY=" + root +
+           "/registry XDG_CONFIG_HOME=" + root + "/config XDG_RUNTIME_DIR=" + root + "/run";
+  }
+  void Apply() const {
+    setenv("HOME", (root + "/home").c_str(), 1);
+    setenv("QUILLET_STATION", (root + "/station").c_str(), 1);
+    setenv("QUILLET_REGISTRY", (root + "/registry").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+  }
+};
+
+// Starts exe with args on display (nullptr: no DISPLAY at all).
+inline void Launch(Instance& inst, const Sandbox& box, const char* display, const std::string& exe,
+                   const std::vector<std::string>& args, const std::string& cwd = "") {
+  static int serial = 0;
+  inst.errFile = box.root + "/stderr-" + std::to_string(++serial);
+  pid_t pid = fork();
+  if (pid == 0) {
+    box.Apply();
+    if (display) setenv("DISPLAY", display, 1);
+    else unsetenv("DISPLAY");
+    unsetenv("QUILLET_DISPLAY");
+    unsetenv("QUILLET_NO_HEADLESS");
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    int err = open(inst.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  inst.pid = pid;
+}
+
+// The top-level client window (with or without a window manager's frame) of process pid.
+inline Window WindowOfPid(Display* d, pid_t pid, Window under = 0) {
+  if (!under) under = DefaultRootWindow(d);
+  Window rootRet, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, under, &rootRet, &parent, &kids, &n)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    auto p = GetProperty(d, kids[i], "_NET_WM_PID");
+    if (p && p->size() >= sizeof(long) && *reinterpret_cast<const long*>(p->data()) == pid) {
+      found = kids[i];
+      break;
+    }
+  }
+  for (unsigned i = 0; i < n && !found; ++i) found = WindowOfPid(d, pid, kids[i]);
+  if (kids) XFree(kids);
+  return found;
+}
+
+inline bool Viewable(Display* d, Window w) {
+  XWindowAttributes wa{};
+  return w && XGetWindowAttributes(d, w, &wa) && wa.map_state == IsViewable;
+}
+
+// The title as desktop tools read it: xprop's _NET_WM_NAME.
+inline std::string TitleViaXprop(const std::string& display, Window w) {
+  std::string out = Run(display, "env LC_ALL=C.UTF-8 xprop -id " + std::to_string(w) + " _NET_WM_NAME");
+  size_t a = out.find('"'), b = out.rfind('"');
+  if (a == std::string::npos || b == a) return "";
+  return out.substr(a + 1, b - a - 1);
+}
+
+inline unsigned long CpuTicks(pid_t pid) {
+  std::string st = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = st.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(st.substr(close + 2));
+  std::string field;
+  unsigned long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stoul(field);
+    if (i == 15) stime = std::stoul(field);
+  }
+  return utime + stime;
+}
+
+// Context switches of every thread of pid: each wake-up from a wait counts one.
+inline unsigned long Wakeups(pid_t pid) {
+  std::string cmd = "cat /proc/" + std::to_string(pid) + "/task/*/status 2>/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return 0;
+  char line[256];
+  unsigned long sum = 0;
+  while (fgets(line, sizeof line, f)) {
+    unsigned long v = 0;
+    if (sscanf(line, "voluntary_ctxt_switches: %lu", &v) == 1) sum += v;
+    if (sscanf(line, "nonvoluntary_ctxt_switches: %lu", &v) == 1) sum += v;
+  }
+  pclose(f);
+  return sum;
+}
 
 }  // namespace e2e

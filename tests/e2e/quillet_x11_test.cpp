@@ -1,0 +1,278 @@
+// The real program in a real X window on a private Xvfb, driven as a user would with xdotool
+// and read as desktop tools read it (xprop, the clipboard, quillet-ctl, the file on disk).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <future>
+
+#include "e2e_support.h"
+
+namespace {
+
+const bool kThreads = (XInitThreads(), true);  // the clipboard peer runs on its own thread
+const std::string kExe = QUILLET_EXE;
+const std::string kCtl = QUILLET_CTL_EXE;
+const std::string kBom = "\xEF\xBB\xBF";
+
+struct QuilletX11 : ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(kThreads);
+    for (const char* tool : {"Xvfb", "xdotool", "xprop"})
+      if (!e2e::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_TRUE(xvfb.ok());
+    peer = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(peer, nullptr);
+  }
+  void TearDown() override {
+    if (peer) XCloseDisplay(peer);
+  }
+
+  std::string Path(const std::string& name) const { return box.root + "/" + name; }
+  void Start(e2e::Instance& inst, const std::vector<std::string>& args) {
+    e2e::Launch(inst, box, xvfb.display().c_str(), kExe, args, box.root);
+  }
+  // The instance's X window once it is on screen.
+  Window WindowOf(const e2e::Instance& inst) {
+    Window w = 0;
+    e2e::WaitFor([&] {
+      w = e2e::WindowOfPid(peer, inst.pid);
+      return e2e::Viewable(peer, w);
+    }, 20000);
+    return e2e::Viewable(peer, w) ? w : 0;
+  }
+  std::string Title(Window w) { return e2e::TitleViaXprop(xvfb.display(), w); }
+  bool TitleBecomes(Window w, const std::string& want, int timeoutMs = 10000) {
+    return e2e::WaitFor([&] { return Title(w) == want; }, timeoutMs);
+  }
+  int Xdo(const std::string& args) {
+    int st = 0;
+    e2e::Run(xvfb.display(), "xdotool " + args, &st);
+    return st;
+  }
+  // Focus without a window manager; the window's own focus handling takes it from there.
+  void Focus(Window w) {
+    ASSERT_EQ(Xdo("windowfocus --sync " + std::to_string(w)), 0);
+    usleep(100000);
+  }
+  // The edit control's text of the instance whose main window has this title, via the station.
+  std::optional<std::string> EditorText(const std::string& title) {
+    std::string env = box.Env() + " ";
+    std::string list = e2e::Run(xvfb.display(), "env " + env + kCtl + " list");
+    std::istringstream in(list);
+    std::string line;
+    while (std::getline(in, line)) {
+      size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+      if (t2 == std::string::npos || line.substr(t2 + 1) != title) continue;
+      std::string kids = e2e::Run(xvfb.display(), "env " + env + kCtl + " children " + line.substr(0, t1));
+      std::istringstream kin(kids);
+      std::string k;
+      while (std::getline(kin, k)) {
+        std::string lower = k;
+        for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+        if (lower.find("\tedit\t") == std::string::npos) continue;
+        std::string text = e2e::Run(xvfb.display(), "env " + env + kCtl + " text " + k.substr(0, k.find('\t')));
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+      }
+    }
+    return std::nullopt;
+  }
+
+  e2e::Xvfb xvfb;
+  e2e::Sandbox box;
+  Display* peer = nullptr;
+};
+
+TEST_F(QuilletX11, TypeSaveAndQuitKeepTheUtf8Mark) {
+  const std::string body = "h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC\r\nsecond line";
+  ASSERT_TRUE(e2e::WriteFile(Path("notes.txt"), kBom + body));
+  e2e::Instance app;
+  Start(app, {"notes.txt"});
+  std::string found = e2e::Trim(e2e::Run(xvfb.display(), "xdotool search --sync --class quillet", nullptr, 20));
+  ASSERT_FALSE(found.empty()) << app.Stderr();
+  Window w = WindowOf(app);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(std::to_string(w), found.substr(0, found.find('\n')));
+  EXPECT_EQ(Title(w), "notes - Quillet");
+
+  Focus(w);
+  ASSERT_EQ(Xdo("key ctrl+Home"), 0);
+  ASSERT_EQ(Xdo("type --delay 20 abc"), 0);
+  ASSERT_TRUE(TitleBecomes(w, "*notes - Quillet")) << Title(w);
+  EXPECT_EQ(e2e::ReadFile(Path("notes.txt")), kBom + body) << "nothing is written before Save";
+
+  ASSERT_EQ(Xdo("key ctrl+s"), 0);
+  ASSERT_TRUE(TitleBecomes(w, "notes - Quillet")) << Title(w);
+  EXPECT_EQ(e2e::ReadFile(Path("notes.txt")), kBom + "abc" + body);
+
+  // Ctrl+Q closes without asking, even with unsaved changes; the file keeps what was saved.
+  ASSERT_EQ(Xdo("type --delay 20 zz"), 0);
+  ASSERT_TRUE(TitleBecomes(w, "*notes - Quillet"));
+  ASSERT_EQ(Xdo("key ctrl+q"), 0);
+  EXPECT_EQ(app.Wait(10000), 0);
+  EXPECT_EQ(e2e::ReadFile(Path("notes.txt")), kBom + "abc" + body);
+  EXPECT_EQ(app.Stderr(), "");
+}
+
+TEST_F(QuilletX11, CopyAndPasteBetweenInstancesAndOtherPrograms) {
+  const std::string text = "alpha \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\r\nsecond\r\n";
+  ASSERT_TRUE(e2e::WriteFile(Path("a.txt"), text));
+  e2e::Instance a, b;
+  Start(a, {"a.txt"});
+  Window wa = WindowOf(a);
+  ASSERT_NE(wa, 0u) << a.Stderr();
+  Start(b, {"-new"});
+  Window wb = WindowOf(b);
+  ASSERT_NE(wb, 0u) << b.Stderr();
+  ASSERT_TRUE(TitleBecomes(wb, "Quillet"));
+
+  Focus(wa);
+  ASSERT_EQ(Xdo("key ctrl+a ctrl+c"), 0);
+  e2e::ClipboardPeer other(xvfb.display());
+  std::optional<std::string> seen;
+  ASSERT_TRUE(e2e::WaitFor([&] {
+    seen = other.Read("UTF8_STRING", nullptr, 2000);
+    return seen && *seen == text;
+  })) << "another program reads what was copied, line ends unchanged: " << seen.value_or("(nothing)");
+
+  Focus(wb);
+  ASSERT_EQ(Xdo("key ctrl+v"), 0);
+  ASSERT_TRUE(TitleBecomes(wb, "*Quillet")) << Title(wb);
+  EXPECT_EQ(EditorText("*Quillet").value_or("(no editor)"), text);
+
+  // Text another program owns pastes in, replacing the selection.
+  const std::string outside = "from outside \xE2\x9C\x93\nlone LF";
+  ASSERT_TRUE(other.Own(outside));
+  ASSERT_EQ(Xdo("key ctrl+a ctrl+v"), 0);
+  EXPECT_TRUE(e2e::WaitFor([&] { return EditorText("*Quillet").value_or("") == outside; }))
+      << EditorText("*Quillet").value_or("(no editor)");
+  other.StopOwning();
+
+  ASSERT_EQ(Xdo("key ctrl+q"), 0);
+  EXPECT_EQ(b.Wait(), 0);
+  Focus(wa);
+  ASSERT_EQ(Xdo("key ctrl+q"), 0);
+  EXPECT_EQ(a.Wait(), 0);
+  EXPECT_EQ(e2e::ReadFile(Path("a.txt")), text);
+}
+
+TEST_F(QuilletX11, WithoutADisplayOneLineAndExitOne) {
+  struct Case {
+    const char* name;
+    const char* display;
+  } cases[] = {{"DISPLAY unset", nullptr}, {"nobody listening", ":987"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Instance app;
+    e2e::Launch(app, box, c.display, kExe, {"notes.txt"}, box.root);
+    EXPECT_EQ(app.Wait(10000), 1);
+    std::string err = app.Stderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("quillet: ", 0), 0u) << err;
+    struct stat st {};
+    EXPECT_NE(stat(Path("notes.txt").c_str(), &st), 0) << "nothing was created";
+  }
+}
+
+TEST_F(QuilletX11, IdleMeansNoCpuAndNoWakeups) {
+  ASSERT_TRUE(e2e::WriteFile(Path("idle.txt"), "some text\r\nto show\r\n"));
+  e2e::Instance app;
+  Start(app, {"idle.txt"});
+  Window w = WindowOf(app);
+  ASSERT_NE(w, 0u) << app.Stderr();
+  ASSERT_TRUE(TitleBecomes(w, "idle - Quillet"));
+  usleep(1000000);  // first paint and start-up work are over
+  unsigned long cpu0 = e2e::CpuTicks(app.pid), wake0 = e2e::Wakeups(app.pid);
+  usleep(2000000);
+  unsigned long cpu1 = e2e::CpuTicks(app.pid), wake1 = e2e::Wakeups(app.pid);
+  EXPECT_LE(cpu1 - cpu0, 1u) << "clock ticks used while nothing happened";
+  EXPECT_EQ(wake1 - wake0, 0u) << "a thread woke up while nothing happened";
+  ASSERT_TRUE(app.Running());
+}
+
+TEST_F(QuilletX11, UnderAWindowManager) {
+  if (!e2e::HaveTool("openbox")) GTEST_SKIP() << "openbox is not installed";
+  e2e::Instance wm;
+  e2e::Launch(wm, box, xvfb.display().c_str(), "/usr/bin/openbox", {"--sm-disable"});
+  Window root = DefaultRootWindow(peer);
+  ASSERT_TRUE(e2e::WaitFor([&] { return e2e::GetProperty(peer, root, "_NET_SUPPORTING_WM_CHECK").has_value(); }));
+  auto active = [&] {
+    auto p = e2e::GetProperty(peer, root, "_NET_ACTIVE_WINDOW");
+    return p && p->size() >= sizeof(long) ? Window(*reinterpret_cast<const unsigned long*>(p->data())) : Window(0);
+  };
+
+  ASSERT_TRUE(e2e::WriteFile(Path("one.txt"), "one\r\n"));
+  ASSERT_TRUE(e2e::WriteFile(Path("two.txt"), "two\r\n"));
+  e2e::Instance app;
+  Start(app, {"one.txt"});
+  Window w = WindowOf(app);
+  ASSERT_NE(w, 0u) << app.Stderr();
+  EXPECT_EQ(Title(w), "one - Quillet");
+  std::string cls = e2e::GetProperty(peer, w, "WM_CLASS").value_or("");
+  EXPECT_EQ(cls.substr(0, 8), std::string("quillet\0", 8));
+
+  // Another program takes the front.
+  Window other = XCreateSimpleWindow(peer, root, 100, 100, 200, 200, 0, 0, 0xFFFFFF);
+  XMapWindow(peer, other);
+  XSync(peer, False);
+  ASSERT_TRUE(e2e::WaitFor([&] { return e2e::Viewable(peer, other); }));
+  Xdo("windowactivate --sync " + std::to_string(other));
+  ASSERT_TRUE(e2e::WaitFor([&] { return active() == other; })) << active();
+
+  // A second start hands the file over and brings the running one to the front.
+  e2e::Instance second;
+  Start(second, {"two.txt"});
+  EXPECT_EQ(second.Wait(15000), 0) << second.Stderr();
+  EXPECT_TRUE(TitleBecomes(w, "two - Quillet")) << Title(w);
+  EXPECT_TRUE(e2e::WaitFor([&] { return active() == w; })) << "active " << active() << " ours " << w;
+
+  // Closing from the desktop: the window manager's WM_DELETE_WINDOW.
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = long(XInternAtom(peer, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(peer, w, False, NoEventMask, &ev);
+  XSync(peer, False);
+  EXPECT_EQ(app.Wait(10000), 0);
+  EXPECT_EQ(e2e::ReadFile(Path("two.txt")), "two\r\n");
+}
+
+TEST_F(QuilletX11, ScreenshotWithJapaneseTextAndAnOpenMenu) {
+  if (!e2e::HaveTool("import")) GTEST_SKIP() << "imagemagick is not installed";
+  const std::string text =
+      "Quillet \xE2\x80\x94 a small editor\r\n"
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"
+      "\xE3\x82\x82\xE8\xA1\xA8\xE7\xA4\xBA\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82\r\n"
+      "The quick brown fox jumps over the lazy dog.\r\n"
+      "\xE6\x9D\xB1\xE4\xBA\xAC 2026 \xE5\xB9\xB4 12 \xE6\x9C\x88\r\n";
+  ASSERT_TRUE(e2e::WriteFile(Path("memo.txt"), text));
+  e2e::Instance app;
+  Start(app, {"memo.txt"});
+  Window w = WindowOf(app);
+  ASSERT_NE(w, 0u) << app.Stderr();
+  ASSERT_TRUE(TitleBecomes(w, "memo - Quillet"));
+  XWindowAttributes wa{};
+  ASSERT_TRUE(XGetWindowAttributes(peer, w, &wa));
+  // The menu bar runs along the bottom; its last button opens the main menu.
+  int x = wa.width - wa.width / 8, y = wa.height - 12;
+  if (const char* at = getenv("QUILLET_E2E_MENU_AT")) sscanf(at, "%d,%d", &x, &y);
+  Xdo("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  usleep(700000);
+  std::string shot = getenv("QUILLET_E2E_SHOT") ? getenv("QUILLET_E2E_SHOT") : Path("screen.png");
+  int st = 0;
+  e2e::Run(xvfb.display(), "import -window root -crop " + std::to_string(wa.width) + "x" +
+                               std::to_string(wa.height) + "+0+0 '" + shot + "'", &st);
+  ASSERT_EQ(st, 0);
+  // Not one flat colour: text and bars were drawn.
+  std::string colours = e2e::Trim(e2e::Run(xvfb.display(), "identify -format %k '" + shot + "'"));
+  EXPECT_GT(atoi(colours.c_str()), 8) << colours;
+  ASSERT_EQ(Xdo("key Escape"), 0);
+  ASSERT_EQ(Xdo("key ctrl+q"), 0);
+  EXPECT_EQ(app.Wait(), 0);
+}
+
+}  // namespace
