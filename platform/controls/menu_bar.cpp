@@ -7,6 +7,7 @@
 
 #include "controls/menu_internal.h"
 #include "controls/menu_style.h"
+#include "user/wm_internal.h"
 
 namespace plat::menus {
 namespace st = plat::controls::style;
@@ -156,7 +157,19 @@ LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-int MenuBarHeight() { return st::Px(26); }
+int MenuBarHeight() { return plat::user::MenuBarHeight(); }  // the window manager keeps room for it
+
+bool MenuBarButtonRect(HWND hwnd, int index, RECT& screen) {
+  Bar* bar = BarOf(hwnd);
+  if (!bar || index < 0 || static_cast<size_t>(index) >= bar->buttons.size()) return false;
+  Layout(hwnd, *bar);
+  screen = bar->rects[static_cast<size_t>(index)];
+  POINT a{screen.left, screen.top}, b{screen.right, screen.bottom};
+  ClientToScreen(hwnd, &a);
+  ClientToScreen(hwnd, &b);
+  screen = RECT{a.x, a.y, b.x, b.y};
+  return true;
+}
 
 void RegisterMenuBarClass() {
   WNDCLASSW wc{};

@@ -63,4 +63,6 @@ struct BarButton {
 // Makes the bar window along the bottom of the screen; it owns barMenu (destroyed with it).
 HWND CreateMenuBarWindow(HWND parent, std::vector<BarButton> buttons, HMENU barMenu);
 int MenuBarHeight();
+// Screen rectangle of a button of a bar (false when there is no such bar or button).
+bool MenuBarButtonRect(HWND bar, int index, RECT& screen);
 }  // namespace plat::menus

@@ -1,0 +1,167 @@
+// The shell's menu bar: built from the program's definition and menu, along the bottom of the
+// screen; its buttons drop their menus upward and a choice reaches the parent.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <aygshell.h>
+
+#include "controls/menu_internal.h"
+#include "kernel/resources.h"
+#include "shell_test_helpers.h"
+
+using namespace shelltest;
+namespace am = plat::automation;
+
+namespace {
+
+class MenuBar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log().clear();
+    RECT wa = plat::user::WorkArea();
+    main = MakeRecorder(WS_POPUP | WS_VISIBLE, nullptr, 0, wa.top, wa.right, wa.bottom - wa.top - plat::user::MenuBarHeight());
+    ASSERT_TRUE(main);
+  }
+  void TearDown() override {
+    if (bar) DestroyWindow(bar);
+    DestroyWindow(main);
+  }
+  bool Create(UINT id = 102, DWORD flags = 0) {
+    SHMENUBARINFO mbi;
+    memset(&mbi, 0, sizeof mbi);
+    mbi.cbSize = sizeof mbi;
+    mbi.hwndParent = main;
+    mbi.dwFlags = flags;
+    mbi.nToolBarId = id;
+    mbi.hInstRes = plat::resources::ModuleHandle();
+    BOOL ok = SHCreateMenuBar(&mbi);
+    bar = mbi.hwndMB;
+    return ok;
+  }
+  static std::vector<HWND> Popups() {
+    std::vector<HWND> out;
+    for (const auto& w : plat::user::LocalTopLevels())
+      if (w.visible && w.className == u"menupopup") out.push_back(w.hwnd);
+    return out;
+  }
+  // The centre of button i, in screen pixels (buttons are laid out from the left).
+  POINT Button(int i) {
+    RECT r{};
+    EXPECT_TRUE(plat::menus::MenuBarButtonRect(bar, i, r));
+    return CenterOf(r);
+  }
+  static POINT Item(HWND popup, HMENU m, int index) {
+    RECT w;
+    GetWindowRect(popup, &w);
+    int y = w.top + std::max(1, plat::user::Scale(1)) + plat::user::Scale(1);
+    for (int i = 0; i < index; ++i)
+      y += GetMenuItemID(m, i) == 0 ? plat::menus::SeparatorHeight() : plat::menus::ItemHeight();
+    return POINT{(w.left + w.right) / 2, y + plat::menus::ItemHeight() / 2};
+  }
+  HWND main = nullptr, bar = nullptr;
+};
+
+TEST_F(MenuBar, LiesAlongTheBottomOwnedByItsParent) {
+  ASSERT_TRUE(Create());
+  ASSERT_TRUE(IsWindow(bar));
+  EXPECT_TRUE(IsWindowVisible(bar));
+  LONG style = GetWindowLongW(bar, GWL_STYLE);
+  EXPECT_TRUE(style & WS_POPUP);
+  EXPECT_TRUE(style & WS_VISIBLE);
+  EXPECT_EQ(GetWindow(bar, GW_OWNER), main);
+  RECT r;
+  GetWindowRect(bar, &r);
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, sw);
+  EXPECT_EQ(r.bottom, sh);
+  EXPECT_EQ(r.bottom - r.top, plat::user::MenuBarHeight());
+  EXPECT_EQ(r.bottom - r.top, plat::user::Scale(26));
+}
+
+TEST_F(MenuBar, FailsWhenTheDefinitionOrItsMenuCannotBeRead) {
+  SetLastError(0);
+  EXPECT_FALSE(Create(4242));
+  EXPECT_EQ(bar, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+  SHMENUBARINFO mbi{};
+  EXPECT_FALSE(SHCreateMenuBar(nullptr));
+  mbi.cbSize = sizeof mbi;
+  mbi.nToolBarId = 102;
+  EXPECT_FALSE(SHCreateMenuBar(&mbi));  // no parent
+}
+
+TEST_F(MenuBar, ButtonsDropTheirMenusUpwardAndChoicesReachTheParent) {
+  ASSERT_TRUE(Create());
+  am::PumpUntilIdle();
+  RECT barRect;
+  GetWindowRect(bar, &barRect);
+  RECT dropped{};
+  After(60, [&] {
+    auto p = Popups();
+    ASSERT_EQ(p.size(), 1u);
+    GetWindowRect(p[0], &dropped);
+    HMENU edit = GetSubMenu(LoadMenuW(plat::resources::ModuleHandle(), MAKEINTRESOURCEW(102)), 0);
+    POINT c = Item(p[0], edit, 4);  // "Select All"
+    am::Tap(c.x, c.y);
+  });
+  POINT b = Button(0);
+  am::Tap(b.x, b.y);
+  EXPECT_EQ(dropped.bottom, barRect.top);
+  EXPECT_EQ(dropped.left, 0);
+  ASSERT_TRUE(PumpUntil([] { return !Commands().empty(); }, 3000));
+  EXPECT_EQ(LOWORD(Commands()[0].wParam), 40013);
+}
+
+TEST_F(MenuBar, SubmenuChoiceFromTheSecondButtonAndScreenshot) {
+  ASSERT_TRUE(Create());
+  am::PumpUntilIdle();
+  After(60, [&] {
+    HMENU all = LoadMenuW(plat::resources::ModuleHandle(), MAKEINTRESOURCEW(102));
+    HMENU menu = GetSubMenu(all, 1);
+    auto p = Popups();
+    ASSERT_EQ(p.size(), 1u);
+    POINT tools = Item(p[0], menu, 2);
+    am::Tap(tools.x, tools.y);
+    auto q = Popups();
+    ASSERT_EQ(q.size(), 2u);
+    HWND subPopup = q[0] == p[0] ? q[1] : q[0];
+    Shot("menubar_dropdown.png");
+    POINT about = Item(subPopup, GetSubMenu(menu, 2), 2);
+    am::Tap(about.x, about.y);
+  });
+  POINT b = Button(1);
+  am::Tap(b.x, b.y);
+  ASSERT_TRUE(PumpUntil([] { return !Commands().empty(); }, 3000));
+  EXPECT_EQ(LOWORD(Commands()[0].wParam), 40039);
+}
+
+TEST_F(MenuBar, TappingTheOtherButtonSwitchesMenusAndOutsideCloses) {
+  ASSERT_TRUE(Create());
+  am::PumpUntilIdle();
+  int opened = 0;
+  After(60, [&] {
+    ++opened;
+    POINT other = Button(1);
+    am::Tap(other.x, other.y);  // closes "Edit", opens "Menu"
+  });
+  After(400, [&] {
+    ++opened;
+    am::Tap(plat::user::Scale(200), plat::user::Scale(100));  // outside: closes
+  });
+  POINT b = Button(0);
+  am::Tap(b.x, b.y);
+  am::PumpUntilIdle();
+  EXPECT_EQ(opened, 2);
+  EXPECT_TRUE(Popups().empty());
+  EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(MenuBar, DestroyedWithItsWindowAndMenus) {
+  ASSERT_TRUE(Create());
+  HWND b = bar;
+  EXPECT_TRUE(DestroyWindow(b));
+  bar = nullptr;
+  EXPECT_FALSE(IsWindow(b));
+}
+
+}  // namespace
