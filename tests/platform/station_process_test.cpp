@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,7 +254,7 @@ class StationProcesses : public ::testing::Test {
   }
 
   std::string dir_;
-  std::vector<Kid> kids_;
+  std::deque<Kid> kids_;  // a deque: Spawn hands out references that must stay valid
 };
 
 }  // namespace
@@ -415,6 +416,10 @@ TEST_F(StationProcesses, AClientOfAnotherUserGetsNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another uid";
   std::string sock = plat::station::SocketPath(dir_, getpid());
   // Let the other user reach the socket at all, so only the credential check stands.
+  std::string parent = dir_.substr(0, dir_.find_last_of('/'));
+  struct stat parentStat {};
+  ASSERT_EQ(stat(parent.c_str(), &parentStat), 0);
+  chmod(parent.c_str(), 0711);
   chmod(dir_.c_str(), 0711);
   chmod(sock.c_str(), 0666);
   int pipefd[2];
@@ -436,7 +441,8 @@ TEST_F(StationProcesses, AClientOfAnotherUserGetsNothing) {
     (void)!write(fd, bytes.data(), bytes.size());
     char buf[64];
     ssize_t n = read(fd, buf, sizeof buf);
-    char answer = n == 0 ? '0' : (n > 0 ? 'd' : 'e');
+    // Closed unread, the connection ends or is reset: either way no byte comes back.
+    char answer = n > 0 ? 'd' : '0';
     char out[2] = {started, answer};
     (void)!write(pipefd[1], out, 2);
     _exit(0);
@@ -448,6 +454,7 @@ TEST_F(StationProcesses, AClientOfAnotherUserGetsNothing) {
   EXPECT_EQ(read(pipefd[0], out, 2), 2);
   close(pipefd[0]);
   chmod(dir_.c_str(), 0700);
+  chmod(parent.c_str(), parentStat.st_mode & 07777);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
   EXPECT_EQ(out[0], 'r') << "another user's process must not use this station";
   EXPECT_EQ(out[1], '0') << "the connection must be closed without an answer";
