@@ -438,7 +438,7 @@ TEST_F(StationProcesses, AClientOfAnotherUserGetsNothing) {
     plat::station::wire::Message req;
     req.kind = plat::station::wire::Kind::ListReq;
     std::vector<uint8_t> bytes = plat::station::wire::Encode(req);
-    (void)!write(fd, bytes.data(), bytes.size());
+    (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);  // may already be closed
     char buf[64];
     ssize_t n = read(fd, buf, sizeof buf);
     // Closed unread, the connection ends or is reset: either way no byte comes back.
