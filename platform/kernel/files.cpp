@@ -292,9 +292,10 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                       LPOVERLAPPED) {
-  // A file-size limit must fail the write, not end the program.
-  static std::once_flag once;
-  std::call_once(once, [] { signal(SIGXFSZ, SIG_IGN); });
+  // A file-size limit must fail the write, not end the program (checked on every write: the
+  // disposition may have been reset since).
+  struct sigaction old {};
+  if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
   auto file = plat::kernel::Lookup<FileObject>(hFile);
   if (!file) {
