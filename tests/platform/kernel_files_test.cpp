@@ -14,7 +14,7 @@
 #include <string>
 
 #include "kernel/paths.h"
-#include "test_support.h"
+#include "../support/test_support.h"
 
 namespace fs = std::filesystem;
 

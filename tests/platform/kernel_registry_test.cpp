@@ -15,7 +15,7 @@
 
 #include "kernel/registry_store.h"
 #include "kernel/settings.h"
-#include "test_support.h"
+#include "../support/test_support.h"
 
 namespace fs = std::filesystem;
 
