@@ -128,10 +128,27 @@ bool Handle(const Message& req, Message& reply) {
   reply = Message{};
   reply.id = req.id;
   switch (req.kind) {
-    case Kind::ListReq:
+    case Kind::ListReq: {
       reply.kind = Kind::ListReply;
-      for (const user::WindowInfo& w : user::LocalTopLevels()) reply.windows.push_back(ToWire(w));
+      std::vector<user::WindowInfo> tops = user::LocalTopLevels();
+      // Owned windows stay above their owner, so activating one (a dialog, the menu bar)
+      // raises the owner too: its place among other processes' windows is the latest
+      // activation of itself or of anything it owns.
+      for (size_t pass = 0; pass < tops.size(); ++pass) {
+        bool changed = false;
+        for (const user::WindowInfo& owned : tops) {
+          if (!owned.owner) continue;
+          for (user::WindowInfo& owner : tops)
+            if (owner.hwnd == owned.owner && owner.activationStamp < owned.activationStamp) {
+              owner.activationStamp = owned.activationStamp;
+              changed = true;
+            }
+        }
+        if (!changed) break;
+      }
+      for (const user::WindowInfo& w : tops) reply.windows.push_back(ToWire(w));
       return true;
+    }
     case Kind::InfoReq: {
       reply.kind = Kind::InfoReply;
       user::WindowInfo info;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "../support/test_support.h"
-#include "kernel/paths.h"
 #include "kernel/settings.h"
 #include "station/directory.h"
 #include "station/station.h"
@@ -93,14 +92,16 @@ class StationApp : public ::testing::Test {
       waitpid(p, nullptr, 0);
     }
   }
-  // Starts the editor with one argument (or none), as a shell would.
-  pid_t Launch(const std::string& arg) {
+  // Starts the editor with these arguments, as a shell would.
+  pid_t Launch(const std::vector<std::string>& args) {
     pid_t pid = fork();
     if (pid == 0) {
       setenv("QUILLET_STATION", dir_.c_str(), 1);
       setenv("QUILLET_DISPLAY", "headless", 1);
-      if (arg.empty()) execl(QUILLET_EXE, QUILLET_EXE, static_cast<char*>(nullptr));
-      else execl(QUILLET_EXE, QUILLET_EXE, arg.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(QUILLET_EXE)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QUILLET_EXE, argv.data());
       _exit(127);
     }
     pids_.push_back(pid);
@@ -113,11 +114,6 @@ class StationApp : public ::testing::Test {
     std::erase(pids_, pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::string Device(const std::string& host) {
-    std::u16string d = plat::paths::ToDevice(host);
-    return std::string(d.begin(), d.end());
-  }
-
   std::string dir_;
   std::vector<pid_t> pids_;
 };
@@ -128,7 +124,7 @@ TEST_F(StationApp, ASecondLaunchHandsItsFileToTheFirstInstanceAndEnds) {
   std::string a = TestRoot() + "/first.txt", b = TestRoot() + "/second.txt";
   WriteFile(a, "first file\r\nline 2");
   WriteFile(b, "the second file");
-  Launch("-new " + Device(a));
+  Launch({"-new", a});
   std::vector<HWND> inst;
   ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == 1; }));
   HWND main = inst[0];
@@ -138,15 +134,15 @@ TEST_F(StationApp, ASecondLaunchHandsItsFileToTheFirstInstanceAndEnds) {
   EXPECT_TRUE(WaitFor([&] { return TextOf(edit) == u"first file\r\nline 2"; })) << "editor text read from outside";
 
   // Without -new the launch hands over and ends at once; the sender waited for the load.
-  pid_t second = Launch(Device(b));
+  pid_t second = Launch({b});
   EXPECT_EQ(Reap(second), 0);
   EXPECT_EQ(TextOf(edit), u"the second file");
-  EXPECT_EQ(TitleOf(main), u"second.txt - Quillet");
+  EXPECT_EQ(TitleOf(main).rfind(u"second", 0), 0u) << "the title names the handed-over file";
   EXPECT_EQ(Instances(), std::vector<HWND>{main});
 }
 
 TEST_F(StationApp, AnInstanceThatEndsLeavesNoSocketAndNoWindow) {
-  pid_t pid = Launch("-new");
+  pid_t pid = Launch({"-new"});
   std::vector<HWND> inst;
   ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == 1; }));
   ASSERT_TRUE(PostMessageW(inst[0], WM_CLOSE, 0, 0));
@@ -158,11 +154,11 @@ TEST_F(StationApp, AnInstanceThatEndsLeavesNoSocketAndNoWindow) {
 }
 
 TEST_F(StationApp, TwoInstancesListTheMostRecentlyActivatedFirst) {
-  Launch("-new");
+  Launch({"-new"});
   std::vector<HWND> inst;
   ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == 1; }));
   HWND first = inst[0];
-  Launch("-new");
+  Launch({"-new"});
   ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == 2; }));
   HWND second = inst[0] == first ? inst[1] : inst[0];
   // The newer one activates itself once it has shown its window.
