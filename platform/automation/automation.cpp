@@ -258,8 +258,12 @@ void PumpUntilIdle() {
         user::Present();
         return;
       }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
+      // Keys meant for a dialog go through its navigation, as its own loop would send them.
+      HWND top = msg.hwnd ? user::TopLevelOf(msg.hwnd) : nullptr;
+      if (!(top && user::IsManagedDialog(top) && IsDialogMessageW(top, &msg))) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
       any = true;
     }
     if (!any && !user::HasPendingWork(5)) break;

@@ -1,5 +1,6 @@
 // Modal dialogs: templates to windows, the dialog class, keyboard navigation, the modal loop.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -176,6 +177,8 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
   if (!data->ended) ShowWindow(dlg, SW_SHOW);
   ++user::ModalDepth();
   bool hooked = false;
+  uint32_t idleSince = user::NowMs();
+  constexpr uint32_t kUnansweredMs = 30000;
   bool quit = false;
   int quitCode = 0;
   while (IsWindow(dlg) && !(data = DataOf(dlg))->ended) {
@@ -196,9 +199,17 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
       // The dialog is shown and idle: the test plays the user now.
       hooked = true;
       automation::hooks::RunDialogHook(dlg);
+      idleSince = user::NowMs();
+      continue;
+    }
+    if (automation::hooks::Active() && user::NowMs() - idleSince > kUnansweredMs) {
+      // A test left this dialog without an answer: end it rather than hang the run.
+      fprintf(stderr, "dialog left unanswered under automation: cancelled\n");
+      EndDialog(dlg, IDCANCEL);
       continue;
     }
     WaitMessage();
+    if (user::HasPendingWork(0)) idleSince = user::NowMs();
   }
   --user::ModalDepth();
   INT_PTR result = 0;
@@ -224,6 +235,7 @@ void Forget(HWND dlg) {
 }  // namespace plat::dialogs
 
 namespace plat::user {
+bool IsManagedDialog(HWND dlg) { return dialogs::DataOf(dlg) != nullptr; }
 bool DialogEnded(HWND dlg) {
   dialogs::DialogData* d = dialogs::DataOf(dlg);
   return !d || d->ended;

@@ -253,8 +253,10 @@ void InputFromScreen() {
 }
 
 void OnScreenResize(int width, int height) {
-  int oldW = ScreenW(), oldH = ScreenH();
-  (void)width, (void)height;  // the backend reports its new size through Width()/Height()
+  // The composed screen still has the old size; the backend already reports the new one.
+  cairo_surface_t* old = ScreenSurfaceAsIs();
+  int oldW = old ? cairo_image_surface_get_width(old) : width;
+  int oldH = old ? cairo_image_surface_get_height(old) : height;
   ScreenResized();
   int newW = ScreenW(), newH = ScreenH();
   if (newW == oldW && newH == oldH) return;

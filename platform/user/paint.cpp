@@ -224,6 +224,8 @@ cairo_surface_t* ScreenSurface() {
   return s.screen;
 }
 
+cairo_surface_t* ScreenSurfaceAsIs() { return S().screen; }
+
 void ScreenDirty(const RECT& r) {
   auto& s = S();
   RECT screen{0, 0, ScreenW(), ScreenH()}, x;

@@ -154,6 +154,7 @@ void OnScreenResize(int width, int height);
 bool SendCaptionOk(HWND hwnd);
 void SyncIdentity();
 cairo_surface_t* ScreenSurface();
+cairo_surface_t* ScreenSurfaceAsIs();  // nullptr before the first frame; never resized
 void DrawNonClient(Window* w);
 
 // --- focus and activation ---
@@ -188,6 +189,7 @@ HBRUSH ClassBrush(Window* w);
 
 // --- dialogs (dialogs/dialog.cpp) ---
 bool DialogEnded(HWND dlg);
+bool IsManagedDialog(HWND dlg);  // a dialog of the dialog manager (its keys go through IsDialogMessageW)
 
 // --- modal state ---
 int& ModalDepth();
