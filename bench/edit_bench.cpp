@@ -50,6 +50,11 @@ HWND MakeEdit(bool wrap) {
 
 void Load(HWND e, const std::u16string& t, size_t caret) {
   SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+  // The same column in every document: a few units into the line holding `caret`.
+  LRESULT line = SendMessageW(e, EM_LINEFROMCHAR, caret, 0);
+  size_t start = size_t(SendMessageW(e, EM_LINEINDEX, WPARAM(line), 0));
+  size_t length = size_t(SendMessageW(e, EM_LINELENGTH, caret, 0));
+  if (length > 20 && length < 1000) caret = start + 10;
   SendMessageW(e, EM_SETSEL, caret, caret);
   SendMessageW(e, EM_SCROLLCARET, 0, 0);
   UpdateWindow(e);
@@ -163,13 +168,12 @@ void Summary() {
   };
   const Docs& d = D();
   for (bool wrap : {true, false}) {
-    HWND small = MakeEdit(wrap), big = MakeEdit(wrap);
-    Load(small, d.small, d.small.size() / 2);
-    Load(big, d.big, d.big.size() / 2);
-    auto cost = [&](HWND e, int what) {
+    // One window at a time, so no sibling is repainted with the one measured.
+    auto cost = [&](const std::u16string& text, int what) {
+      HWND e = MakeEdit(wrap);
+      Load(e, text, text.size() / 2);
       int i = 0;
-      SetFocus(e);
-      return Median(7, 200, [&] {
+      double c = Median(7, 200, [&] {
         if (what == 0) TypeOne(e), BackspaceOne(e);
         else if (what == 1) MoveOne(e, i++);
         else {
@@ -177,17 +181,17 @@ void Summary() {
           SendMessageW(e, WM_CHAR, 0x08, 1);
         }
       });
+      DestroyWindow(e);
+      return c;
     };
     const char* names[] = {"type + Backspace (with paint)", "caret move (with paint)", "type + Backspace (no paint)"};
     for (int what = 0; what < 3; ++what) {
-      double s = cost(small, what), b = cost(big, what);
+      double s = cost(d.small, what), b = cost(d.big, what);
       char label[128];
       std::snprintf(label, sizeof label, "%s 100MB/10KB, wrap %s [%.1f us vs %.1f us]", names[what],
                     wrap ? "on" : "off", b * 1e6, s * 1e6);
       report(label, b / s, 2.0);
     }
-    DestroyWindow(small);
-    DestroyWindow(big);
   }
 
   std::u16string dst(d.big.size(), u'\0');
@@ -202,6 +206,16 @@ void Summary() {
   std::snprintf(label, sizeof label, "WM_SETTEXT 100MB + paint / (copy + scan) [%.1f ms vs %.1f ms]", open * 1e3,
                 floor * 1e3);
   report(label, open / floor, 3.0);
+  // The same into a control that never held text: fresh pages for the buffer.
+  double fresh = Median(5, 1, [&] {
+    HWND n = MakeEdit(true);
+    SendMessageW(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(d.big.c_str()));
+    UpdateWindow(n);
+    ShowWindow(n, SW_HIDE);
+  });
+  std::snprintf(label, sizeof label, "WM_SETTEXT 100MB + paint, new control / (copy + scan) [%.1f ms]", fresh * 1e3);
+  report(label, fresh / floor, 3.0);
+  SetFocus(e);
   std::u16string out(d.big.size() + 1, u'\0');
   double get = Median(5, 1, [&] {
     SendMessageW(e, WM_GETTEXT, out.size(), reinterpret_cast<LPARAM>(out.data()));
@@ -223,8 +237,7 @@ void Summary() {
   std::u16string lineDst(d.line.size(), u'\0');
   double lineFloor = CopyAndScan(d.line, lineDst);
   for (bool wrap : {true, false}) {
-    HWND h = MakeEdit(wrap), s = MakeEdit(wrap);
-    std::u16string shortLine = OneLine(5 * 1024);
+    HWND h = MakeEdit(wrap);
     double lopen = Median(3, 1, [&] {
       SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(d.line.c_str()));
       InvalidateRect(h, nullptr, FALSE);
@@ -233,29 +246,28 @@ void Summary() {
     std::snprintf(label, sizeof label, "50MB line, wrap %s: open + paint / (copy + scan) [%.1f ms]",
                   wrap ? "on" : "off", lopen * 1e3);
     report(label, lopen / lineFloor, 3.0);
-    Load(s, shortLine, shortLine.size() / 2);
-    Load(h, d.line, d.line.size() / 2);
-    auto scrollType = [&](HWND w) {
-      return Median(5, 20, [&] {
+    auto* hs = plat::controls::edit::StateOf(h);
+    std::snprintf(label, sizeof label, "model bytes / 2n, 50MB line, wrap %s", wrap ? "on" : "off");
+    report(label, double(hs->text.memoryBytes()) / (2.0 * double(d.line.size() + 1)), 1.1);
+    DestroyWindow(h);
+    auto scrollType = [&](const std::u16string& text) {
+      HWND w = MakeEdit(wrap);
+      Load(w, text, text.size() / 2);
+      double c = Median(5, 20, [&] {
         SendMessageW(w, EM_SCROLL, SB_PAGEDOWN, 0);
         SendMessageW(w, EM_SCROLL, SB_PAGEUP, 0);
         SendMessageW(w, WM_CHAR, u'x', 1);
         SendMessageW(w, WM_CHAR, 0x08, 1);
         UpdateWindow(w);
       });
+      DestroyWindow(w);
+      return c;
     };
-    SetFocus(s);
-    double sc = scrollType(s);
-    SetFocus(h);
-    double hc = scrollType(h);
+    double sc = scrollType(OneLine(5 * 1024));
+    double hc = scrollType(d.line);
     std::snprintf(label, sizeof label, "50MB line / 10KB line: scroll + type, wrap %s [%.1f us vs %.1f us]",
                   wrap ? "on" : "off", hc * 1e6, sc * 1e6);
     report(label, hc / sc, 2.0);
-    auto* hs = plat::controls::edit::StateOf(h);
-    std::snprintf(label, sizeof label, "model bytes / 2n, 50MB line, wrap %s", wrap ? "on" : "off");
-    report(label, double(hs->text.memoryBytes()) / (2.0 * double(d.line.size() + 1)), 1.1);
-    DestroyWindow(h);
-    DestroyWindow(s);
   }
   std::printf("== %s ==\n", ok ? "all goals met" : "some goals missed");
 }

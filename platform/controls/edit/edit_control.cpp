@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -139,18 +140,28 @@ void UpdateCaret(EditState& s) {
   SetCaretPos(x, y);
 }
 
-// Scrolls by n rows (negative: up), never past the top or beyond the last full page.
+// Scrolls by n rows (negative: up), never past the top or beyond the last full page. Only the
+// rows between the view and its new place are looked at, never the end of the text.
 int ScrollRows(EditState& s, int n) {
   RowRef r = TopRow(s);
   int done = 0;
   if (n > 0) {
-    size_t maxTop = MaxTop(s);
-    while (done < n && r.start < maxTop) {
+    std::vector<size_t> starts;
+    int rows = VisibleRows(s);
+    RowRef w = r;
+    bool reachedEnd = false;
+    for (int i = 0; i < n + rows - 1; ++i) {
       RowRef next;
-      if (!s.layout.nextRow(r, next)) break;
-      r = next;
-      ++done;
+      if (!s.layout.nextRow(w, next)) {
+        reachedEnd = true;
+        break;
+      }
+      w = next;
+      starts.push_back(w.start);
     }
+    int available = int(starts.size());
+    done = reachedEnd ? std::clamp(available - (rows - 1), 0, n) : n;
+    if (done > 0) r = s.layout.rowAt(starts[size_t(done - 1)]);
   } else {
     while (done > n) {
       RowRef prev;

@@ -11,7 +11,7 @@ namespace plat::controls::edit {
 namespace {
 
 constexpr size_t kCacheSize = 192;
-constexpr size_t kExactSegments = 16;  // without wrap, later segments of a line sit in fixed slots
+constexpr size_t kExactSegments = 16;  // without wrap, longer lines put their segments in fixed slots
 
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -300,19 +300,23 @@ void Layout::beforeReplace(size_t pos, size_t removed, size_t inserted) {
 }
 
 RowRef Layout::rowAt(size_t pos) {
-  ++clock_;
   pos = std::min(pos, model_.length());
+  return rowIn(model_.lineFromPos(pos), pos);
+}
+
+RowRef Layout::rowIn(size_t line, size_t pos) {
+  ++clock_;
   RowRef r;
-  r.line = model_.lineFromPos(pos);
-  size_t ls = model_.lineStart(r.line), le = model_.lineEnd(r.line);
-  pos = std::min(pos, le);
+  r.line = line;
+  size_t ls = model_.lineStart(line), le = model_.lineEnd(line);
+  pos = std::clamp(pos, ls, le);
   if (!wrap_) {
     r.start = ls;
     r.end = le;
     r.lastOfLine = true;
     return r;
   }
-  Span span = spanAt(r.line, pos);
+  Span span = spanAt(line, pos);
   Segment& seg = segment(span);
   size_t i = seg.rowOf(pos - span.start);
   r.start = span.start + seg.rows[i];
@@ -323,33 +327,37 @@ RowRef Layout::rowAt(size_t pos) {
 
 bool Layout::nextRow(const RowRef& row, RowRef& next) {
   if (!row.lastOfLine) {
-    next = rowAt(row.end);
+    next = rowIn(row.line, row.end);
     return true;
   }
   if (row.line + 1 >= model_.lineCount()) return false;
-  next = rowAt(model_.lineStart(row.line + 1));
+  next = rowIn(row.line + 1, model_.lineStart(row.line + 1));
   return true;
 }
 
 bool Layout::prevRow(const RowRef& row, RowRef& prev) {
   if (row.start > model_.lineStart(row.line)) {
-    prev = rowAt(row.start - 1);
+    prev = rowIn(row.line, row.start - 1);
     return true;
   }
   if (row.line == 0) return false;
-  prev = rowAt(model_.lineEnd(row.line - 1));
+  prev = rowIn(row.line - 1, model_.lineEnd(row.line - 1));
   return true;
+}
+
+size_t Layout::segmentCount(size_t line) const {
+  size_t len = model_.lineEnd(line) - model_.lineStart(line);
+  return len <= kSegment ? 1 : (len + kSegment - 1) / kSegment;
 }
 
 int Layout::segmentOrigin(size_t line, size_t index) {
   if (index == 0) return 0;
-  size_t exact = std::min(index, kExactSegments);
-  int x = 0;
-  for (size_t k = 0; k < exact; ++k) x += segment(spanByIndex(line, k)).width;
-  if (index > kExactSegments) {
-    int64_t far = int64_t(x) + int64_t(index - kExactSegments) * slotWidth();
-    return int(std::min<int64_t>(far, INT32_MAX / 2));
+  if (segmentCount(line) > kExactSegments) {
+    // Very long lines: fixed slots, so no segment needs the widths of all before it.
+    return int(std::min<int64_t>(int64_t(index) * slotWidth(), INT32_MAX / 2));
   }
+  int x = 0;
+  for (size_t k = 0; k < index; ++k) x += segment(spanByIndex(line, k)).width;
   return x;
 }
 
@@ -392,17 +400,12 @@ size_t Layout::posAtX(const RowRef& row, int x) {
     span = spanAt(row.line, row.start);
     rowIndex = int(segment(span).rowOf(row.start - span.start));
   } else {
-    size_t ls = model_.lineStart(row.line), le = model_.lineEnd(row.line);
-    size_t count = le - ls <= kSegment ? 1 : (le - ls + kSegment - 1) / kSegment;
+    size_t count = segmentCount(row.line);
     size_t k = 0;
-    if (count > 1) {
-      // Walk the exactly measured segments, then jump across the fixed slots.
-      while (k + 1 < count && k + 1 <= kExactSegments && segmentOrigin(row.line, k + 1) <= x) ++k;
-      if (k == kExactSegments && k + 1 < count) {
-        int slot = slotWidth();
-        size_t extra = size_t(std::max(0, x - segmentOrigin(row.line, kExactSegments)) / std::max(slot, 1));
-        k = std::min(count - 1, kExactSegments + extra);
-      }
+    if (count > kExactSegments) {
+      k = std::min(count - 1, size_t(std::max(0, x)) / size_t(slotWidth()));
+    } else {
+      while (k + 1 < count && segmentOrigin(row.line, k + 1) <= x) ++k;
     }
     span = spanByIndex(row.line, k);
     origin = segmentOrigin(row.line, k);
@@ -433,9 +436,8 @@ int Layout::rowWidth(const RowRef& row) {
     pango_layout_line_get_pixel_extents(pl, &ink, &logical);
     return logical.width;
   }
-  size_t ls = model_.lineStart(row.line), le = model_.lineEnd(row.line);
-  size_t count = le - ls <= kSegment ? 1 : (le - ls + kSegment - 1) / kSegment;
-  if (count - 1 > kExactSegments) return segmentOrigin(row.line, count);
+  size_t count = segmentCount(row.line);
+  if (count > kExactSegments) return segmentOrigin(row.line, count);
   return segmentOrigin(row.line, count - 1) + segment(spanByIndex(row.line, count - 1)).width;
 }
 
@@ -485,14 +487,10 @@ void Layout::paintRow(cairo_t* cr, const RowRef& row, int x, int y, int clipLeft
     paintSegmentPart(cr, seg, lineNo, x, y, row.start, row.end, selStart, selEnd, colors);
     if (row.lastOfLine) endX = x + xOf(row, row.end);
   } else {
-    size_t ls = model_.lineStart(row.line), le = model_.lineEnd(row.line);
-    size_t count = le - ls <= kSegment ? 1 : (le - ls + kSegment - 1) / kSegment;
+    size_t count = segmentCount(row.line);
+    bool slotted = count > kExactSegments;
     size_t k = 0;
-    if (count > kExactSegments + 1) {
-      int slot = slotWidth();
-      int base = x + segmentOrigin(row.line, kExactSegments);
-      if (clipLeft > base) k = std::min(count - 1, kExactSegments + size_t((clipLeft - base) / slot));
-    }
+    if (slotted && clipLeft > x) k = std::min(count - 1, size_t(clipLeft - x) / size_t(slotWidth()));
     for (; k < count; ++k) {
       int ox = x + segmentOrigin(row.line, k);
       if (ox >= clipRight) break;
@@ -500,13 +498,13 @@ void Layout::paintRow(cairo_t* cr, const RowRef& row, int x, int y, int clipLeft
       Segment& seg = segment(span);
       endX = ox + seg.width;
       if (endX < clipLeft) continue;
-      if (k >= kExactSegments) {
+      if (slotted) {
         cairo_save(cr);
         cairo_rectangle(cr, ox, y, slotWidth(), rowHeight_);
         cairo_clip(cr);
       }
       paintSegmentPart(cr, seg, 0, ox, y, span.start, span.end, selStart, selEnd, colors);
-      if (k >= kExactSegments) cairo_restore(cr);
+      if (slotted) cairo_restore(cr);
     }
   }
   // A selected line end shows as a narrow block after the row.

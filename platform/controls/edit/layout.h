@@ -37,7 +37,7 @@ struct PaintColors {
 
 class Layout {
  public:
-  static constexpr size_t kSegment = 4096;  // longest run handed to pango at once
+  static constexpr size_t kSegment = 2048;  // longest run handed to pango at once
 
   explicit Layout(const TextModel& model);
   ~Layout();
@@ -57,6 +57,7 @@ class Layout {
   void clear();
 
   RowRef rowAt(size_t pos);
+  RowRef rowIn(size_t line, size_t pos);  // the same when pos's line is known
   bool nextRow(const RowRef& row, RowRef& next);
   bool prevRow(const RowRef& row, RowRef& prev);
   // x of the caret at pos (pixels from the row's left; without wrap from the line's left).
@@ -88,6 +89,7 @@ class Layout {
   size_t boundary(size_t lineStart, size_t lineEnd, size_t index) const;
   Segment& segment(const Span& span);
   int segmentOrigin(size_t line, size_t index);  // without wrap: x where a segment starts
+  size_t segmentCount(size_t line) const;
   void paintSegmentPart(cairo_t* cr, Segment& seg, int lineNo, int x, int y, size_t from, size_t to, size_t selStart,
                         size_t selEnd, const PaintColors& colors);
   void measureFont();

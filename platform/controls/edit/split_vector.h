@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 #include <type_traits>
 #include <utility>
 
@@ -16,7 +18,27 @@ class SplitVector {
 
  public:
   SplitVector() = default;
-  ~SplitVector() { delete[] data_; }
+  ~SplitVector() { release(data_, capacity_); }
+
+  // Arrays for SplitVector: large ones are mapped directly and asked for huge pages, so
+  // holding a big text costs few page faults; null when there is no memory.
+  static T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T) / 2) return nullptr;
+    size_t bytes = n * sizeof(T);
+    if (bytes < kMapped) return new (std::nothrow) T[n];
+    void* p = mmap(nullptr, Rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, Rounded(bytes), MADV_HUGEPAGE);
+#endif
+    return static_cast<T*>(p);
+  }
+  static void release(T* p, size_t n) {
+    if (!p) return;
+    if (n * sizeof(T) < kMapped) delete[] p;
+    else munmap(p, Rounded(n * sizeof(T)));
+  }
+  size_t capacity() const { return capacity_; }
   SplitVector(const SplitVector&) = delete;
   SplitVector& operator=(const SplitVector&) = delete;
 
@@ -29,19 +51,19 @@ class SplitVector {
 
   // Replaces everything with n elements of src and room for `spare` more.
   bool assign(const T* src, size_t n, size_t spare) {
-    T* fresh = new (std::nothrow) T[n + spare];
+    T* fresh = allocate(n + spare);
     if (!fresh) return false;
     if (n) std::memcpy(fresh, src, n * sizeof(T));
-    delete[] data_;
+    release(data_, capacity_);
     data_ = fresh;
     capacity_ = n + spare;
     gapStart_ = n;
     gapLength_ = spare;
     return true;
   }
-  // Takes ownership of an array of `capacity` elements whose first n are used.
+  // Takes ownership of an array from allocate(capacity) whose first n elements are used.
   void adopt(T* array, size_t n, size_t capacity) {
-    delete[] data_;
+    release(data_, capacity_);
     data_ = array;
     capacity_ = capacity;
     gapStart_ = n;
@@ -53,8 +75,16 @@ class SplitVector {
     std::swap(gapStart_, o.gapStart_);
     std::swap(gapLength_, o.gapLength_);
   }
+  // Keeps the array but makes the first n elements (written by the caller) the contents.
+  T* reuseFor(size_t n) {
+    if (n > capacity_) return nullptr;
+    gapStart_ = n;
+    gapLength_ = capacity_ - n;
+    return data_;
+  }
+  T* rawData() { return data_; }
   void clear() {
-    delete[] data_;
+    release(data_, capacity_);
     data_ = nullptr;
     capacity_ = gapStart_ = gapLength_ = 0;
   }
@@ -107,6 +137,9 @@ class SplitVector {
   }
 
  private:
+  static constexpr size_t kMapped = size_t(8) << 20;
+  static size_t Rounded(size_t bytes) { return (bytes + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1); }
+
   void moveGap(size_t pos) {
     if (pos == gapStart_) return;
     if (gapLength_ == 0) {
@@ -124,12 +157,12 @@ class SplitVector {
   bool grow(size_t n) {
     size_t used = size();
     size_t spare = std::max<size_t>(n, std::max<size_t>(used / 32, 1024 / sizeof(T) + 16));
-    T* fresh = new (std::nothrow) T[used + spare];
+    T* fresh = allocate(used + spare);
     if (!fresh) return false;
     copyOut(0, gapStart_, fresh);
     size_t tail = used - gapStart_;
     if (tail) std::memcpy(fresh + used + spare - tail, data_ + gapStart_ + gapLength_, tail * sizeof(T));
-    delete[] data_;
+    release(data_, capacity_);
     data_ = fresh;
     capacity_ = used + spare;
     gapLength_ = spare;

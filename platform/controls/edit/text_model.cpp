@@ -117,29 +117,45 @@ void TextModel::moveStepTo(size_t partition) {
 bool TextModel::setText(const char16_t* s, size_t n) {
   if (n > kMaxLength) return false;
   size_t spare = 4096 + n / 128;
-  char16_t* buf = new (std::nothrow) char16_t[n + spare];
-  if (!buf) return false;
   std::vector<uint32_t> found;
+  SplitVector<uint32_t> index;
+  // A buffer that already fits (and is not much larger) is written in place: no fresh pages.
+  size_t cap = text_.capacity();
+  bool reuse = cap >= n + 1024 && cap <= n + spare + n / 16;
   try {
     found.push_back(0);
-    // Copy in blocks and scan each while it is still in the cache.
-    constexpr size_t kBlock = 16384;
-    for (size_t at = 0; at < n; at += kBlock) {
-      size_t len = std::min(kBlock, n - at);
-      std::memcpy(buf + at, s + at, len * sizeof(char16_t));
-      char16_t after = at + len < n ? s[at + len] : 0;
-      ScanStarts(s + at, len, after, [&](size_t p) { found.push_back(uint32_t(at + p)); });
+    if (reuse) {
+      ScanStarts(s, n, 0, [&](size_t p) { found.push_back(uint32_t(p)); });
+    } else {
+      char16_t* buf = SplitVector<char16_t>::allocate(n + spare);
+      if (!buf) return false;
+      // Copy in blocks and scan each while it is still in the cache.
+      constexpr size_t kBlock = 16384;
+      try {
+        for (size_t at = 0; at < n; at += kBlock) {
+          size_t len = std::min(kBlock, n - at);
+          std::memcpy(buf + at, s + at, len * sizeof(char16_t));
+          char16_t after = at + len < n ? s[at + len] : 0;
+          ScanStarts(s + at, len, after, [&](size_t p) { found.push_back(uint32_t(at + p)); });
+        }
+      } catch (...) {
+        SplitVector<char16_t>::release(buf, n + spare);
+        throw;
+      }
+      if (!index.assign(found.data(), found.size(), 64)) {
+        SplitVector<char16_t>::release(buf, n + spare);
+        return false;
+      }
+      text_.adopt(buf, n, n + spare);
     }
   } catch (const std::bad_alloc&) {
-    delete[] buf;
     return false;
   }
-  SplitVector<uint32_t> index;
-  if (!index.assign(found.data(), found.size(), 64)) {
-    delete[] buf;
-    return false;
+  if (reuse) {
+    if (!index.assign(found.data(), found.size(), 64)) return false;
+    if (n) std::memcpy(text_.reuseFor(n), s, n * sizeof(char16_t));
+    else text_.reuseFor(0);
   }
-  text_.adopt(buf, n, n + spare);
   starts_.swap(index);
   stepPartition_ = starts_.size() - 1;
   stepLength_ = 0;
