@@ -15,6 +15,8 @@ struct RoundTrip {
   DWORD kind;
   std::string saved;  // what Save writes back without an edit
 };
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 
 class LoadSave : public ::testing::TestWithParam<RoundTrip> {};
 

@@ -14,6 +14,8 @@ struct FilterCase {
   Pairs filters;
   std::u16string defExt;
 };
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SaveFilters : public ::testing::TestWithParam<FilterCase> {};
 

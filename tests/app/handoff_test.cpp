@@ -87,7 +87,7 @@ TEST_F(HandOff, CopyStaysInsideTheBlock) {
 }
 
 TEST_F(HandOff, EmptyOrMissingBlockLoadsNothing) {
-  AnswerBoxes({IDNO, IDOK});
+  AnswerBoxes({IDNO, IDOK, IDNO, IDOK, IDNO, IDOK});
   HandOver(u"ignored", 0);
   EXPECT_EQ(g_app.filePath[0], 0);
   HandOver(nullptr, 40);
@@ -95,7 +95,13 @@ TEST_F(HandOff, EmptyOrMissingBlockLoadsNothing) {
   HandOver(u"x", 1);
   EXPECT_EQ(g_app.filePath[0], 0);
   EXPECT_TRUE(IsWindow(g_app.hwndMain));
-  for (size_t i = 1; i < Boxes().size(); ++i) EXPECT_EQ(Boxes()[i].text, u"CreateFile: failed.");
+  // Each hand-off asks (the failed load leaves the edits in place), then reports the empty path.
+  ASSERT_EQ(Boxes().size(), 6u);
+  for (size_t i = 0; i < Boxes().size(); i += 2) {
+    EXPECT_EQ(Boxes()[i].caption, u"Save");
+    EXPECT_EQ(Boxes()[i + 1].text, u"CreateFile: failed.");
+  }
+  EXPECT_EQ(EditorText(), u"mine");
 }
 
 }  // namespace

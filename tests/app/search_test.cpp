@@ -228,6 +228,8 @@ struct ReplaceAllCase {
   std::u16string text, find, repl, result;
   int selStart, selEnd;
 };
+void PrintTo(const ReplaceAllCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ReplaceAllTable : public Search, public ::testing::WithParamInterface<ReplaceAllCase> {};
 

@@ -11,6 +11,8 @@ struct CommandLineCase {
   bool hasPath;            // LoadDocument runs (and reports the missing file)
   std::u16string filePath;
 };
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
 
 class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
