@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,6 +49,7 @@ constexpr UINT kAskHost = WM_APP + 6;        // the host's answer: 42
 constexpr UINT kReleaseBox = WM_APP + 7;     // lets the box be answered
 constexpr UINT kDieInHandler = WM_APP + 8;   // the process is killed while it handles this
 constexpr UINT kHold = WM_APP + 9;           // returns only once released (kReleaseBox)
+constexpr UINT kRecord = WM_APP + 10;        // logs "post <wParam>"
 
 // ---------------------------------------------------------------------------------------
 // The child program.
@@ -107,6 +109,9 @@ LRESULT CALLBACK KidProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       }
       g_release = false;
       return 5;
+    case kRecord:
+      Log("post " + std::to_string(w));
+      return 0;
     case kDieInHandler:
       Log("dying");
       raise(SIGKILL);
@@ -582,4 +587,87 @@ TEST_F(StationProcesses, QuilletCtlListsReadsAndDrivesAnotherInstance) {
   EXPECT_NE(Ctl({"click", HexHandle(b.hwnd), "999"}).exitCode, 0);
   EXPECT_NE(Ctl({"send", HexHandle(b.hwnd), "WM_NOPE", "0", "0"}).exitCode, 0);
   EXPECT_NE(Ctl({"frobnicate"}).exitCode, 0);
+}
+
+TEST_F(StationProcesses, PostsArriveInTheOrderTheyWereMade) {
+  Kid& a = Spawn("queue");
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(PostMessageW(a.hwnd, kRecord, i, 0)) << i;
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(a.log).find("post 49\n") != std::string::npos; }));
+  std::string log = ReadFile(a.log);
+  size_t at = 0;
+  for (int i = 0; i < 50; ++i) {
+    size_t next = log.find("post " + std::to_string(i) + "\n", at);
+    ASSERT_NE(next, std::string::npos) << "post " << i << " missing or out of order:\n" << log;
+    at = next;
+  }
+  // Pointers are not posted at all.
+  EXPECT_FALSE(PostMessageW(a.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"x")));
+}
+
+TEST_F(StationProcesses, TextLargerThanTheSocketBuffersCrossesBothWays) {
+  Kid& a = Spawn("bulk");
+  HWND part = GetDlgItem(a.hwnd, kPartId);
+  ASSERT_NE(part, nullptr);
+  std::u16string big;
+  for (int i = 0; big.size() < 600000; ++i) big += u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"\r\n";
+  ASSERT_TRUE(SendMessageW(part, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(big.c_str())));
+  ASSERT_EQ(SendMessageW(part, WM_GETTEXTLENGTH, 0, 0), static_cast<LRESULT>(big.size()));
+  std::vector<WCHAR> buf(big.size() + 1, 0);
+  EXPECT_EQ(SendMessageW(part, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data())),
+            static_cast<LRESULT>(big.size()));
+  EXPECT_TRUE(std::u16string(buf.data()) == big);
+}
+
+TEST_F(StationProcesses, GarbageOnAPeersSocketIsDroppedAndThePeerCarriesOn) {
+  Kid& a = Spawn("sturdy");
+  std::string sock = plat::station::SocketPath(dir_, a.pid);
+  auto connectTo = [&] {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, sock.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  };
+  plat::station::wire::Message req;
+  req.kind = plat::station::wire::Kind::ListReq;
+  std::vector<uint8_t> good = plat::station::wire::Encode(req);
+  std::vector<uint8_t> badVersion = good;
+  badVersion[4] = 99;
+  std::vector<uint8_t> huge = good;
+  huge[3] = 0x7F;  // a length far beyond any frame
+  std::vector<uint8_t> half(good.begin(), good.begin() + 6);
+  const std::vector<uint8_t>* cases[] = {&badVersion, &huge, &half};
+  for (const std::vector<uint8_t>* bytes : cases) {
+    int fd = connectTo();
+    (void)!send(fd, bytes->data(), bytes->size(), MSG_NOSIGNAL);
+    if (bytes == &half) shutdown(fd, SHUT_WR);  // cut short
+    char c;
+    bool answered = false;
+    ASSERT_TRUE(WaitFor([&] {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return false;
+      answered = recv(fd, &c, 1, MSG_DONTWAIT) > 0;
+      return true;
+    }));
+    EXPECT_FALSE(answered) << "a damaged request must get no answer";
+    close(fd);
+  }
+  // A well-formed request on a raw connection is answered, and the peer still works.
+  int fd = connectTo();
+  ASSERT_EQ(send(fd, good.data(), good.size(), MSG_NOSIGNAL), static_cast<ssize_t>(good.size()));
+  std::vector<uint8_t> in;
+  ASSERT_TRUE(WaitFor([&] {
+    uint8_t buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) in.insert(in.end(), buf, buf + n);
+    return n == 0;
+  }));
+  close(fd);
+  auto d = plat::station::wire::Decode(in);
+  ASSERT_EQ(d.status, plat::station::wire::Status::Ok);
+  EXPECT_EQ(d.message.kind, plat::station::wire::Kind::ListReply);
+  ASSERT_EQ(d.message.windows.size(), 1u);
+  EXPECT_EQ(d.message.windows[0].hwnd, reinterpret_cast<uint64_t>(a.hwnd));
+  EXPECT_EQ(SendMessageW(a.hwnd, kInBox, 0, 0), 2);
 }
