@@ -10,11 +10,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../support/test_support.h"
+#include "kernel/paths.h"
+#include "kernel/utf.h"
 #include "kernel/settings.h"
 #include "station/directory.h"
 #include "station/station.h"
@@ -165,4 +168,43 @@ TEST_F(StationApp, TwoInstancesListTheMostRecentlyActivatedFirst) {
   EXPECT_TRUE(WaitFor([&] { return Instances() == std::vector<HWND>{second, first}; }));
   ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(first) | 1)));
   EXPECT_EQ(Instances(), (std::vector<HWND>{first, second}));
+}
+
+TEST_F(StationApp, QuilletCtlHandsAFileOverAndReadsTheDocument) {
+  std::string c = TestRoot() + "/scripted.txt";
+  WriteFile(c, "from a script");
+  Launch({"-new"});
+  std::vector<HWND> inst;
+  ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == 1; }));
+  HWND edit = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (edit = EditorOf(inst[0])) != nullptr; }));
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(inst[0])));
+  char edHex[32];
+  std::snprintf(edHex, sizeof edHex, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(edit)));
+  auto ctl = [&](std::vector<std::string> args, std::string* out) {
+    std::string outPath = TestRoot() + "/ctl-app.out";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      std::vector<char*> argv{const_cast<char*>(QUILLET_CTL_EXE)};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(QUILLET_CTL_EXE, argv.data());
+      _exit(127);
+    }
+    int code = Reap(pid);
+    std::ifstream f(outPath);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    if (out) *out = ss.str();
+    return code;
+  };
+  // The hand-off carries the device form of the path, as a second launch sends it.
+  EXPECT_EQ(ctl({"copydata", hex, plat::utf::ToUtf8(plat::paths::ToDevice(c))}, nullptr), 0);
+  std::string text;
+  EXPECT_EQ(ctl({"text", edHex}, &text), 0);
+  EXPECT_EQ(text, "from a script\n");
+  EXPECT_EQ(TextOf(edit), u"from a script");
 }
