@@ -182,12 +182,19 @@ TEST_F(QuilletX11, IdleMeansNoCpuAndNoWakeups) {
   Window w = WindowOf(app);
   ASSERT_NE(w, 0u) << app.Stderr();
   ASSERT_TRUE(TitleBecomes(w, "idle - Quillet"));
-  usleep(1000000);  // first paint and start-up work are over
-  unsigned long cpu0 = e2e::CpuTicks(app.pid), wake0 = e2e::Wakeups(app.pid);
-  usleep(2000000);
-  unsigned long cpu1 = e2e::CpuTicks(app.pid), wake1 = e2e::Wakeups(app.pid);
-  EXPECT_LE(cpu1 - cpu0, 1u) << "clock ticks used while nothing happened";
-  EXPECT_EQ(wake1 - wake0, 0u) << "a thread woke up while nothing happened";
+  // The caret blinks for a while after the last input, then stays solid: from then on
+  // nothing may run. Look for a quiet stretch of 2 s (bounded, not a timing).
+  bool quiet = false;
+  unsigned long cpu = 0, wakes = 0;
+  for (int tries = 0; tries < 12 && !quiet; ++tries) {
+    unsigned long cpu0 = e2e::CpuTicks(app.pid), wake0 = e2e::Wakeups(app.pid);
+    usleep(2000000);
+    cpu = e2e::CpuTicks(app.pid) - cpu0;
+    wakes = e2e::Wakeups(app.pid) - wake0;
+    quiet = wakes == 0;
+  }
+  EXPECT_TRUE(quiet) << wakes << " wake-ups in the last 2 s while nothing happened";
+  EXPECT_LE(cpu, 1u) << "clock ticks used while nothing happened";
   ASSERT_TRUE(app.Running());
 }
 
@@ -257,8 +264,8 @@ TEST_F(QuilletX11, ScreenshotWithJapaneseTextAndAnOpenMenu) {
   ASSERT_TRUE(TitleBecomes(w, "memo - Quillet"));
   XWindowAttributes wa{};
   ASSERT_TRUE(XGetWindowAttributes(peer, w, &wa));
-  // The menu bar runs along the bottom; its last button opens the main menu.
-  int x = wa.width - wa.width / 8, y = wa.height - 12;
+  // The menu bar runs along the bottom: "Edit", then "Menu".
+  int x = 150, y = wa.height - 26;
   if (const char* at = getenv("QUILLET_E2E_MENU_AT")) sscanf(at, "%d,%d", &x, &y);
   Xdo("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
   usleep(700000);

@@ -27,7 +27,7 @@ namespace {
 // The peers run on threads with their own connections.
 const bool kThreads = (XInitThreads(), true);
 
-struct Fixture : ::testing::Test {
+struct X11Screen : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kThreads);
     if (!e2e::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
@@ -124,7 +124,7 @@ struct Fixture : ::testing::Test {
   std::vector<InputEvent> events;
 };
 
-TEST_F(Fixture, FramesAppearAndExposedAreasRepaintFromTheLastFrame) {
+TEST_F(X11Screen, FramesAppearAndExposedAreasRepaintFromTheLastFrame) {
   EXPECT_EQ(screen->Width(), 200);
   EXPECT_EQ(screen->Height(), 150);
   EXPECT_EQ(screen->Dpi(), 192);
@@ -166,7 +166,7 @@ TEST_F(Fixture, FramesAppearAndExposedAreasRepaintFromTheLastFrame) {
   ASSERT_TRUE(Pump([&] { return PixelOnScreen(w, 10, 20) == 0x00FF00u; }));
 }
 
-TEST_F(Fixture, IdentityForTheDesktop) {
+TEST_F(X11Screen, IdentityForTheDesktop) {
   screen->SetClassName(u"QuilletMain");
   screen->SetTitle(u"notes - Quillet");
   Window w = MapAndFind();
@@ -229,7 +229,7 @@ TEST_F(Fixture, IdentityForTheDesktop) {
   EXPECT_EQ(v[260], 0xFF445566u);
 }
 
-TEST_F(Fixture, KeysBecomeVirtualKeysWithTheirText) {
+TEST_F(X11Screen, KeysBecomeVirtualKeysWithTheirText) {
   if (!e2e::HaveTool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   Window w = MapAndFind();
   ASSERT_NE(w, 0u);
@@ -314,7 +314,7 @@ TEST_F(Fixture, KeysBecomeVirtualKeysWithTheirText) {
   }
 }
 
-TEST_F(Fixture, MouseIsTheStylus) {
+TEST_F(X11Screen, MouseIsTheStylus) {
   if (!e2e::HaveTool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   Window w = MapAndFind();
   ASSERT_NE(w, 0u);
@@ -345,7 +345,7 @@ TEST_F(Fixture, MouseIsTheStylus) {
   EXPECT_EQ(motion.back().y, 60);
 }
 
-TEST_F(Fixture, DesktopCloseResizeAndFocus) {
+TEST_F(X11Screen, DesktopCloseResizeAndFocus) {
   Window w = MapAndFind();
   ASSERT_NE(w, 0u);
   Focus(w);
@@ -384,7 +384,7 @@ std::string BigText(size_t lines) {
   return s;
 }
 
-TEST_F(Fixture, ClipboardServesOtherClientsIncludingLargeTexts) {
+TEST_F(X11Screen, ClipboardServesOtherClientsIncludingLargeTexts) {
   Window w = MapAndFind();
   ASSERT_NE(w, 0u);
   e2e::ClipboardPeer other(xvfb.display());
@@ -454,7 +454,7 @@ TEST_F(Fixture, ClipboardServesOtherClientsIncludingLargeTexts) {
   EXPECT_FALSE(refused.get());
 }
 
-TEST_F(Fixture, ClipboardReadsOtherOwnersAndLetsGo) {
+TEST_F(X11Screen, ClipboardReadsOtherOwnersAndLetsGo) {
   Window w = MapAndFind();
   ASSERT_NE(w, 0u);
   std::u16string text;
@@ -488,7 +488,7 @@ TEST_F(Fixture, ClipboardReadsOtherOwnersAndLetsGo) {
   EXPECT_TRUE(text == u"mine again");
 }
 
-TEST_F(Fixture, NothingWakesAnIdleScreen) {
+TEST_F(X11Screen, NothingWakesAnIdleScreen) {
   Window w = MapAndFind();
   ASSERT_NE(w, 0u);
   Focus(w);
@@ -501,7 +501,7 @@ TEST_F(Fixture, NothingWakesAnIdleScreen) {
   EXPECT_TRUE(events.empty());
 }
 
-TEST_F(Fixture, EventsReadDuringOurOwnRoundTripsStillWakeTheLoop) {
+TEST_F(X11Screen, EventsReadDuringOurOwnRoundTripsStillWakeTheLoop) {
   Window w = MapAndFind();
   ASSERT_NE(w, 0u);
   Pump([] { return false; }, 200);
