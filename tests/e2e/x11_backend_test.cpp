@@ -314,6 +314,25 @@ TEST_F(X11Screen, KeysBecomeVirtualKeysWithTheirText) {
   }
 }
 
+TEST_F(X11Screen, HeldKeysRepeatAsOnePressWithRepeats) {
+  if (!e2e::HaveTool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  Window w = MapAndFind();
+  ASSERT_NE(w, 0u);
+  Focus(w);
+  int st = 0;
+  e2e::Run(xvfb.display(), "sh -c 'xset r rate 200 30; xdotool keydown b; sleep 0.8; xdotool keyup b'", &st);
+  ASSERT_TRUE(Pump([&] { return !Only(InputEvent::KeyUp).empty(); }));
+  auto downs = Only(InputEvent::KeyDown);
+  auto ups = Only(InputEvent::KeyUp);
+  ASSERT_GE(downs.size(), 3u) << "the server repeats a held key";
+  EXPECT_FALSE(downs[0].repeat);
+  for (size_t i = 1; i < downs.size(); ++i) {
+    EXPECT_TRUE(downs[i].repeat) << i;
+    EXPECT_EQ(downs[i].text, u"b");
+  }
+  EXPECT_EQ(ups.size(), 1u) << "no release between repeats";
+}
+
 TEST_F(X11Screen, MouseIsTheStylus) {
   if (!e2e::HaveTool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   Window w = MapAndFind();
@@ -547,6 +566,40 @@ TEST(X11Open, NoDisplayFailsWithOneLine) {
     s->Present(Frame{&px, 1, 1, 4}, r);
   }
   if (old) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// A 16-bit default visual: the screen takes the server's 32-bit TrueColor visual instead.
+TEST(X11Depth, FramesShowThroughANonDefault32BitVisual) {
+  if (!e2e::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  e2e::Xvfb xvfb("640x480x16");
+  ASSERT_TRUE(xvfb.ok());
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  Display* peer = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(peer, nullptr);
+  auto s = plat::display::MakeX11();
+  ASSERT_TRUE(s->Open(64, 48, 96));
+  std::vector<uint32_t> px(64 * 48);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) px[size_t(y * 64 + x)] = 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 0x33u;
+  s->Present(Frame{px.data(), 64, 48, 64 * 4}, RECT{0, 0, 64, 48});
+  bool seen = e2e::WaitFor([&] {
+    s->Drain([](const InputEvent&) {});
+    Window w = e2e::WindowOfPid(peer, getpid());
+    if (!e2e::Viewable(peer, w)) return false;
+    XImage* img = XGetImage(peer, w, 10, 20, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return false;
+    XWindowAttributes wa{};
+    XGetWindowAttributes(peer, w, &wa);
+    if (wa.depth != 32) return false;
+    Visual* v = wa.visual;
+    unsigned long p = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    auto ch = [](unsigned long p, unsigned long m) { return unsigned((p & m) >> __builtin_ctzl(m)); };
+    return ch(p, v->red_mask) == 40u && ch(p, v->green_mask) == 100u && ch(p, v->blue_mask) == 0x33u;
+  });
+  EXPECT_TRUE(seen);
+  s.reset();
+  XCloseDisplay(peer);
 }
 
 TEST(X11Open, LostDisplayEndsTheProcessAtOnce) {

@@ -385,6 +385,17 @@ void X11Backend::InitInput() {
       im_ = nullptr;
     }
   }
+  if (im_) {
+    // An input method server that goes away takes its contexts with it: fall back to plain lookup.
+    XIMCallback gone{};
+    gone.client_data = reinterpret_cast<XPointer>(this);
+    gone.callback = [](XIM, XPointer self, XPointer) {
+      auto* b = reinterpret_cast<X11Backend*>(self);
+      b->ic_ = nullptr;
+      b->im_ = nullptr;
+    };
+    XSetIMValues(im_, XNDestroyCallback, &gone, nullptr);
+  }
   if (ic_) {
     unsigned long filter = 0;
     XGetICValues(ic_, XNFilterEvents, &filter, nullptr);
@@ -832,6 +843,13 @@ bool X11Backend::HandleSelectionEvent(XEvent& ev) {
         clipText_.clear();
       }
       return true;
+    case DestroyNotify:
+      if (ev.xdestroywindow.window != win_) {  // a requestor gone in the middle of a transfer
+        Window gone = ev.xdestroywindow.window;
+        std::erase_if(incr_, [&](const Incr& i) { return i.requestor == gone; });
+        return true;
+      }
+      return false;
     case PropertyNotify:
       if (ev.xproperty.window != win_) {
         if (ev.xproperty.state == PropertyDelete) ContinueIncr(ev.xproperty.window, ev.xproperty.atom);
@@ -887,7 +905,7 @@ void X11Backend::SendData(Window requestor, Atom property, Atom type,
   }
   // A new request on the same property replaces an unfinished one.
   std::erase_if(incr_, [&](const Incr& i) { return i.requestor == requestor && i.property == property; });
-  XSelectInput(dpy_, requestor, PropertyChangeMask);
+  XSelectInput(dpy_, requestor, PropertyChangeMask | StructureNotifyMask);
   long size = long(data->size());
   XChangeProperty(dpy_, requestor, property, aIncr_, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&size), 1);
