@@ -354,8 +354,10 @@ CallResult Call(pid_t pid, Message& req, Message& reply, uint32_t timeoutMs, boo
     return CallResult::Refused;
   }
   // A live peer reads while it waits anywhere, so the write completes; a peer that stops
-  // reading is given the time-out (or, without one, as long as it lives).
+  // reading is given the time-out (or, without one, as long as it lives). While the socket
+  // is full we serve our own loop: the peer may be writing a large request to us just now.
   size_t off = 0;
+  bool watchingOut = false;
   while (off < bytes.size()) {
     ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
     if (n > 0) {
@@ -366,13 +368,18 @@ CallResult Call(pid_t pid, Message& req, Message& reply, uint32_t timeoutMs, boo
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       uint64_t now = NowMs();
       if (now >= deadline || ProcessGone(pid)) {
+        if (watchingOut) loop::Unwatch(fd);
         close(fd);
         return now >= deadline ? CallResult::Timeout : CallResult::Dead;
       }
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - now, kLivenessMs)));
+      if (!watchingOut) {
+        loop::Watch(fd, POLLOUT, [](short) {});  // only to wake the wait when there is room
+        watchingOut = true;
+      }
+      loop::WaitOnce(static_cast<int>(std::min<uint64_t>(deadline - now, kLivenessMs)));
       continue;
     }
+    if (watchingOut) loop::Unwatch(fd);
     close(fd);
     return CallResult::Dead;
   }

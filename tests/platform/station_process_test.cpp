@@ -50,6 +50,7 @@ constexpr UINT kReleaseBox = WM_APP + 7;     // lets the box be answered
 constexpr UINT kDieInHandler = WM_APP + 8;   // the process is killed while it handles this
 constexpr UINT kHold = WM_APP + 9;           // returns only once released (kReleaseBox)
 constexpr UINT kRecord = WM_APP + 10;        // logs "post <wParam>"
+constexpr UINT kBigTo = WM_APP + 11;         // sends a text of lParam units to window wParam
 
 // ---------------------------------------------------------------------------------------
 // The child program.
@@ -109,6 +110,12 @@ LRESULT CALLBACK KidProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       }
       g_release = false;
       return 5;
+    case kBigTo: {
+      std::u16string big(static_cast<size_t>(l), u'k');
+      LRESULT r = SendMessageW(reinterpret_cast<HWND>(w), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(big.c_str()));
+      Log("big-sent " + std::to_string(r));
+      return 0;
+    }
     case kRecord:
       Log("post " + std::to_string(w));
       return 0;
@@ -670,4 +677,24 @@ TEST_F(StationProcesses, GarbageOnAPeersSocketIsDroppedAndThePeerCarriesOn) {
   ASSERT_EQ(d.message.windows.size(), 1u);
   EXPECT_EQ(d.message.windows[0].hwnd, reinterpret_cast<uint64_t>(a.hwnd));
   EXPECT_EQ(SendMessageW(a.hwnd, kInBox, 0, 0), 2);
+}
+
+TEST_F(StationProcesses, TwoLargeSendsCrossingEachOtherBothComplete) {
+  RegisterClass(kHostClass, HostProc);
+  HWND host = CreateWindowExW(0, kHostClass, u"", 0, 0, 0, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(host, nullptr);
+  Kid& a = Spawn("crossing");
+  HWND part = GetDlgItem(a.hwnd, kPartId);
+  ASSERT_NE(part, nullptr);
+  const size_t units = size_t{3} << 20;  // far beyond what the sockets buffer
+  // The child starts writing to us as soon as it takes the post; we write to it meanwhile.
+  ASSERT_TRUE(PostMessageW(a.hwnd, kBigTo, reinterpret_cast<WPARAM>(host), static_cast<LPARAM>(units)));
+  std::u16string mine(units, u'm');
+  DWORD_PTR result = 0;
+  EXPECT_TRUE(SendMessageTimeoutW(part, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(mine.c_str()), SMTO_NORMAL, 60000,
+                                  &result));
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(a.log).find("big-sent 1") != std::string::npos; })) << ReadFile(a.log);
+  EXPECT_EQ(GetWindowTextLengthW(host), static_cast<int>(units));
+  EXPECT_EQ(SendMessageW(part, WM_GETTEXTLENGTH, 0, 0), static_cast<LRESULT>(units));
+  DestroyWindow(host);
 }
