@@ -8,6 +8,7 @@
 #include "controls/controls.h"
 #include "controls/menu_internal.h"
 #include "controls/menu_style.h"
+#include "user/loop.h"
 #include "user/wm_internal.h"
 
 namespace plat::menus {
@@ -39,6 +40,8 @@ struct Tracker {
   bool dismissedByPress = false;
   POINT pressAt{};
   bool armed = true;          // false while the press that opened the menu is still down
+  int pressLevel = -1;        // level under the current press; its release chooses only there
+  bool dragged = false;       //   unless the stylus was dragged onto another level
   POINT openedAt{};
 };
 Tracker* g_tracker = nullptr;
@@ -123,6 +126,7 @@ bool OpenLevel(Tracker& t, HMENU menu, POINT at, bool above, const RECT* besideI
     x = besideItem->right - st::Px(2);
     y = besideItem->top - st::Px(2);
     if (x + sz.cx > sw) x = besideItem->left - sz.cx + st::Px(2);
+    if (x < 0) x = sw - sz.cx;  // fits on neither side: against the screen's right edge
   } else {
     if (x + sz.cx > sw) x = sw - sz.cx;
     if (!above && y + sz.cy > sh) y = (at.y - sz.cy >= 0) ? at.y - sz.cy : sh - sz.cy;
@@ -173,6 +177,12 @@ void OpenSubmenu(Tracker& t, size_t level, int index) {
   OpenLevel(t, sub, POINT{r.right, r.top}, false, &r);
 }
 
+// Ends tracking; the wake-up matters when another loop dispatched the input that ended it.
+void Finish(Tracker& t) {
+  if (!t.done && !t.levels.empty()) PostMessageW(t.levels.front().hwnd, WM_NULL, 0, 0);
+  t.done = true;
+}
+
 void Choose(Tracker& t, size_t level, int index) {
   Menu* m = Lookup(t.levels[level].menu);
   if (!m || index < 0 || static_cast<size_t>(index) >= m->items.size()) return;
@@ -193,12 +203,12 @@ void Choose(Tracker& t, size_t level, int index) {
     return;
   }
   t.chosen = item.id;
-  t.done = true;
+  Finish(t);
 }
 
 void Dismiss(Tracker& t) {
   t.chosen = 0;
-  t.done = true;
+  Finish(t);
 }
 
 void SetHot(Level& lv, int index) {
@@ -221,6 +231,8 @@ void OnPointer(Tracker& t, UINT msg, WPARAM wParam, POINT p) {
     case WM_RBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       t.armed = true;
+      t.pressLevel = li;
+      t.dragged = false;
       if (li < 0) {
         t.dismissedByPress = true;
         t.pressAt = p;
@@ -243,6 +255,7 @@ void OnPointer(Tracker& t, UINT msg, WPARAM wParam, POINT p) {
       if (!t.armed && (std::abs(p.x - t.openedAt.x) > st::Px(6) || std::abs(p.y - t.openedAt.y) > st::Px(6)))
         t.armed = true;
       if (!t.armed || li < 0) return;
+      if (li != t.pressLevel) t.dragged = true;
       Level& lv = t.levels[static_cast<size_t>(li)];
       int item = ItemAt(lv, p);
       Menu* m = Lookup(lv.menu);
@@ -260,7 +273,7 @@ void OnPointer(Tracker& t, UINT msg, WPARAM wParam, POINT p) {
         t.armed = true;  // the press that opened the menu is over
         return;
       }
-      if (li < 0) return;
+      if (li < 0 || (li != t.pressLevel && !t.dragged)) return;  // e.g. a submenu that opened under it
       Level& lv = t.levels[static_cast<size_t>(li)];
       int item = ItemAt(lv, p);
       Menu* m = Lookup(lv.menu);
@@ -474,13 +487,14 @@ TrackResult Track(const TrackRequest& request) {
       break;
     }
     MSG msg;
-    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      Dismiss(t);
-      break;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      // Short waits: a loop nested in a timer or a sent message may end tracking and take
+      // every message itself, so the flag is looked at again without one.
+      plat::loop::WaitOnce(10);
+      continue;
     }
-    if (got < 0) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
       Dismiss(t);
       break;
     }

@@ -12,7 +12,7 @@ namespace am = plat::automation;
 namespace {
 
 class MenuTrack : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     Log().clear();
     owner = MakeRecorder();
@@ -153,7 +153,11 @@ TEST_F(MenuTrack, SubmenusOpenToTheSideByStylusAndKeys) {
     am::Tap(d.x, d.y);
   });
   EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 10, 100, owner, nullptr), 202);
-  EXPECT_GE(subRect.left, parentRect.right - plat::user::Scale(4));
+  // Beside its item: to the right when it fits, else left, else against the screen edge.
+  int sw = GetSystemMetrics(SM_CXSCREEN);
+  EXPECT_TRUE(subRect.left >= parentRect.right - plat::user::Scale(4) || subRect.right <= parentRect.left + plat::user::Scale(4) ||
+              subRect.right == sw);
+  EXPECT_LE(subRect.right, sw);
 
   After(50, [&] {
     PostMessageW(owner, WM_CHAR, u'm', 0);  // opens "Move"
