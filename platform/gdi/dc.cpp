@@ -38,6 +38,7 @@ void Dc::SetPen(Pen* p) {
 Dc* DcOf(HDC hdc) { return static_cast<Dc*>(Lookup(hdc, Kind::Dc)); }
 
 void FillPixels(cairo_t* cr, int l, int t, int r, int b, COLORREF c) {
+  l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b);
   if (r <= l || b <= t) return;
   SetSource(cr, c);
   cairo_rectangle(cr, l, t, r - l, b - t);
@@ -183,6 +184,7 @@ int ClipKind(Dc* dc) {
 }
 
 void Normalize(int& l, int& t, int& r, int& b) {
+  l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b);
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
 }

@@ -115,6 +115,12 @@ const std::string* FindFamily(std::string_view name);
 void FillLogFont(const Font* f, LOGFONTW& lf);
 void FillTextMetrics(const Font* f, TEXTMETRICW& tm);
 
+// Coordinates beyond this are far off any screen: clamping them keeps cairo's fixed-point
+// arithmetic and curve flattening bounded (an ellipse of radius 2^31 would never finish).
+constexpr int kCoordLimit = 1 << 17;
+inline int Clamp(int64_t v) { return static_cast<int>(v < -kCoordLimit ? -kCoordLimit : v > kCoordLimit ? kCoordLimit : v); }
+inline RECT Clamp(const RECT& r) { return RECT{Clamp(r.left), Clamp(r.top), Clamp(r.right), Clamp(r.bottom)}; }
+
 // Colour helpers.
 inline void SetSource(cairo_t* cr, COLORREF c) {
   cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);

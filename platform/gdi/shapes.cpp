@@ -74,8 +74,9 @@ using namespace plat::gdi;
 BOOL WINAPI LineTo(HDC hdc, int x1, int y1) {
   Dc* dc = DcOf(hdc);
   if (!dc) return FALSE;
-  int x0 = dc->st.pos.x, y0 = dc->st.pos.y;
+  int x0 = Clamp(dc->st.pos.x), y0 = Clamp(dc->st.pos.y);
   dc->st.pos = POINT{x1, y1};
+  x1 = Clamp(x1), y1 = Clamp(y1);
   if (!HasPen(dc)) return TRUE;
   cairo_t* cr = dc->cr;
   Pen* p = dc->st.pen;
@@ -105,6 +106,7 @@ BOOL WINAPI LineTo(HDC hdc, int x1, int y1) {
 BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
   Dc* dc = DcOf(hdc);
   if (!dc) return FALSE;
+  l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b);
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
   cairo_t* cr = dc->cr;
@@ -129,6 +131,7 @@ BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
 BOOL WINAPI RoundRect(HDC hdc, int l, int t, int r, int b, int ew, int eh) {
   Dc* dc = DcOf(hdc);
   if (!dc) return FALSE;
+  l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b), ew = Clamp(ew), eh = Clamp(eh);
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
   cairo_t* cr = dc->cr;
@@ -159,6 +162,7 @@ BOOL WINAPI RoundRect(HDC hdc, int l, int t, int r, int b, int ew, int eh) {
 BOOL WINAPI Ellipse(HDC hdc, int l, int t, int r, int b) {
   Dc* dc = DcOf(hdc);
   if (!dc) return FALSE;
+  l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b);
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
   cairo_t* cr = dc->cr;
@@ -185,7 +189,7 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* pts, int n) {
   cairo_t* cr = dc->cr;
   double o = PenOffset(dc);
   cairo_new_path(cr);
-  for (int i = 0; i < n; ++i) cairo_line_to(cr, pts[i].x + o, pts[i].y + o);
+  for (int i = 0; i < n; ++i) cairo_line_to(cr, Clamp(pts[i].x) + o, Clamp(pts[i].y) + o);
   cairo_close_path(cr);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   FillAndStroke(dc);
@@ -209,6 +213,7 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* pts, int n) {
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
   Dc* dc = DcOf(hdc);
   if (!dc) return FALSE;
+  x = Clamp(x), y = Clamp(y), w = Clamp(w), h = Clamp(h);
   if (w < 0) x += w, w = -w;
   if (h < 0) y += h, h = -h;
   cairo_t* cr = dc->cr;
@@ -265,7 +270,7 @@ int WINAPI FrameRect(HDC hDC, const RECT* rc, HBRUSH hbr) {
   COLORREF c = BrushColor(hbr, ok);
   if (!dc || !rc) return 0;
   if (!ok) return LookupAny(hbr) ? 1 : 0;
-  int l = rc->left, t = rc->top, r = rc->right, b = rc->bottom;
+  int l = Clamp(rc->left), t = Clamp(rc->top), r = Clamp(rc->right), b = Clamp(rc->bottom);
   if (r <= l || b <= t) return 1;
   FillPixels(dc->cr, l, t, r, t + 1, c);
   FillPixels(dc->cr, l, b - 1, r, b, c);
@@ -277,9 +282,14 @@ int WINAPI FrameRect(HDC hDC, const RECT* rc, HBRUSH hbr) {
 BOOL WINAPI DrawFocusRect(HDC hDC, const RECT* rc) {
   Dc* dc = DcOf(hDC);
   if (!dc || !rc) return FALSE;
-  int l = rc->left, t = rc->top, r = rc->right, b = rc->bottom;
+  int l = Clamp(rc->left), t = Clamp(rc->top), r = Clamp(rc->right), b = Clamp(rc->bottom);
   if (r <= l || b <= t) return TRUE;
   cairo_t* cr = dc->cr;
+  // Only the dots that can show: the loops stay short whatever the rectangle.
+  double cx1, cy1, cx2, cy2;
+  cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+  const int vl = std::max(l, static_cast<int>(std::floor(cx1))), vr = std::min(r, static_cast<int>(std::ceil(cx2)));
+  const int vt = std::max(t + 1, static_cast<int>(std::floor(cy1))), vb = std::min(b - 1, static_cast<int>(std::ceil(cy2)));
   cairo_save(cr);
   // Every other pixel inverted, so drawing it twice takes it away again.
   cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
@@ -287,11 +297,11 @@ BOOL WINAPI DrawFocusRect(HDC hDC, const RECT* rc) {
   auto dot = [&](int x, int y) {
     if (((x - l) + (y - t)) % 2 == 0) cairo_rectangle(cr, x, y, 1, 1);
   };
-  for (int x = l; x < r; ++x) {
+  for (int x = vl; x < vr; ++x) {
     dot(x, t);
     if (b - 1 > t) dot(x, b - 1);
   }
-  for (int y = t + 1; y < b - 1; ++y) {
+  for (int y = vt; y < vb; ++y) {
     dot(l, y);
     if (r - 1 > l) dot(r - 1, y);
   }
@@ -304,7 +314,7 @@ BOOL WINAPI DrawEdge(HDC hdc, LPRECT qrc, UINT edge, UINT flags) {
   Dc* dc = DcOf(hdc);
   if (!dc || !qrc) return FALSE;
   cairo_t* cr = dc->cr;
-  RECT r = *qrc;
+  RECT r = Clamp(*qrc);
   // Outer ring first, then inner; each has a top-left and a bottom-right colour.
   struct Ring {
     UINT raised, sunken;
@@ -352,20 +362,24 @@ BOOL WINAPI CopyRect(LPRECT dst, const RECT* src) {
   *dst = *src;
   return TRUE;
 }
+// 32-bit wrap-around, as the device's arithmetic does, without signed overflow.
+static LONG Add(LONG a, int b) { return static_cast<LONG>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+static LONG Sub(LONG a, int b) { return static_cast<LONG>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+
 BOOL WINAPI InflateRect(LPRECT rc, int dx, int dy) {
   if (!rc) return FALSE;
-  rc->left -= dx;
-  rc->right += dx;
-  rc->top -= dy;
-  rc->bottom += dy;
+  rc->left = Sub(rc->left, dx);
+  rc->right = Add(rc->right, dx);
+  rc->top = Sub(rc->top, dy);
+  rc->bottom = Add(rc->bottom, dy);
   return TRUE;
 }
 BOOL WINAPI OffsetRect(LPRECT rc, int dx, int dy) {
   if (!rc) return FALSE;
-  rc->left += dx;
-  rc->right += dx;
-  rc->top += dy;
-  rc->bottom += dy;
+  rc->left = Add(rc->left, dx);
+  rc->right = Add(rc->right, dx);
+  rc->top = Add(rc->top, dy);
+  rc->bottom = Add(rc->bottom, dy);
   return TRUE;
 }
 BOOL WINAPI IsRectEmpty(const RECT* rc) { return !rc || rc->right <= rc->left || rc->bottom <= rc->top; }

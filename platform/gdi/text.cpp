@@ -166,6 +166,9 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int X, int Y, UINT fuOptions, const RECT* lprc,
   }
   cairo_t* cr = dc->cr;
   Font* f = DcFont(dc);
+  X = Clamp(X), Y = Clamp(Y);
+  RECT box = lprc ? Clamp(*lprc) : RECT{};
+  if (lprc) lprc = &box;
   if (lprc && (fuOptions & ETO_OPAQUE)) FillPixels(cr, lprc->left, lprc->top, lprc->right, lprc->bottom, dc->st.bkColor);
   if (cbCount == 0) return TRUE;
   cairo_save(cr);
@@ -264,6 +267,9 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int cchText, LPRECT rc, UINT format)
   }
   int n = UnitCount(text, cchText);
   Font* f = DcFont(dc);
+  RECT* caller = rc;
+  RECT box = Clamp(*rc);
+  rc = &box;
   const bool single = format & DT_SINGLELINE;
 
   // Mnemonics: "&x" underlines x, "&&" is "&".
@@ -326,8 +332,8 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int cchText, LPRECT rc, UINT format)
   int result = top - rc->top + height;
 
   if (format & DT_CALCRECT) {
-    rc->right = rc->left + widest;
-    rc->bottom = rc->top + height;
+    caller->right = rc->left + widest;
+    caller->bottom = rc->top + height;
     g_object_unref(l);
     return height;
   }

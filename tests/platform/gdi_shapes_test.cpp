@@ -1,5 +1,6 @@
 // Shapes, fills, clipping, the save stack, rectangle helpers, system colours and icons: every
 // one on exact pixels.
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,66 @@ TEST(GdiShapes, ApplicationIconDrawsAtTheAskedSize) {
   EXPECT_FALSE(plat::gdi::IconPixels(reinterpret_cast<HICON>(&local), 32, px, w, h));
   EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(4242)), nullptr);
   EXPECT_NE(LoadCursorW(nullptr, IDC_ARROW), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded random calls with extreme coordinates and sizes: nothing may crash or hang, and the
+// DC keeps working afterwards.
+TEST(GdiShapes, ExtremeArgumentsNeitherCrashNorHang) {
+  const int values[] = {INT_MIN, INT_MIN + 1, -1000000, -1, 0, 1, 7, 199, 1000000, INT_MAX - 1, INT_MAX};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % (sizeof values / sizeof values[0]));
+  };
+  auto v = [&] { return values[next()]; };
+  Canvas c(64, 64);
+  HPEN wide = CreatePen(PS_SOLID, 5, RGB(0, 128, 0));
+  HPEN dot = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
+  for (int i = 0; i < 400; ++i) {
+    RECT r{v(), v(), v(), v()};
+    POINT pts[3] = {{v(), v()}, {v(), v()}, {v(), v()}};
+    switch (i % 14) {
+      case 0: FillRect(c.dc, &r, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH))); break;
+      case 1: FrameRect(c.dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))); break;
+      case 2: DrawFocusRect(c.dc, &r); break;
+      case 3: DrawEdge(c.dc, &r, EDGE_SUNKEN, BF_RECT | BF_MIDDLE | BF_ADJUST); break;
+      case 4: Rectangle(c.dc, r.left, r.top, r.right, r.bottom); break;
+      case 5: Ellipse(c.dc, r.left, r.top, r.right, r.bottom); break;
+      case 6: RoundRect(c.dc, r.left, r.top, r.right, r.bottom, v(), v()); break;
+      case 7: Polygon(c.dc, pts, 3); break;
+      case 8: MoveToEx(c.dc, pts[0].x, pts[0].y, nullptr); LineTo(c.dc, pts[1].x, pts[1].y); break;
+      case 9: PatBlt(c.dc, r.left, r.top, r.right, r.bottom, DSTINVERT); break;
+      case 10: DrawTextW(c.dc, u"Some &text to wrap\there", -1, &r, DT_WORDBREAK | DT_CENTER | DT_END_ELLIPSIS); break;
+      case 11: ExtTextOutW(c.dc, r.left, r.top, ETO_OPAQUE | ETO_CLIPPED, &r, u"clip", 4, nullptr); break;
+      case 12: IntersectClipRect(c.dc, r.left, r.top, r.right, r.bottom); ExcludeClipRect(c.dc, v(), v(), v(), v()); break;
+      case 13: DrawIconEx(c.dc, r.left, r.top, LoadIconW(nullptr, IDI_APPLICATION), v(), v(), 0, nullptr, DI_NORMAL); break;
+    }
+    if (i % 5 == 0) SelectObject(c.dc, i % 10 ? wide : dot);
+    if (i % 7 == 0) {
+      SaveDC(c.dc);
+    } else if (i % 11 == 0) {
+      RestoreDC(c.dc, -1);
+    }
+    InflateRect(&r, v(), v());
+    OffsetRect(&r, v(), v());
+    RECT o;
+    IntersectRect(&o, &r, &r);
+    UnionRect(&o, &r, &r);
+  }
+  while (RestoreDC(c.dc, -1)) {
+  }
+  SelectObject(c.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(wide);
+  DeleteObject(dot);
+  // Still drawing where it should.
+  RECT small{1, 1, 3, 3};
+  FillRect(c.dc, &small, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_EQ(c.At(2, 2), RGB(0, 0, 0));
+  EXPECT_EQ(cairo_status(plat::gdi::CairoOf(c.dc)), CAIRO_STATUS_SUCCESS);
 }
 
 }  // namespace
