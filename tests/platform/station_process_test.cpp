@@ -698,3 +698,15 @@ TEST_F(StationProcesses, TwoLargeSendsCrossingEachOtherBothComplete) {
   EXPECT_EQ(SendMessageW(part, WM_GETTEXTLENGTH, 0, 0), static_cast<LRESULT>(units));
   DestroyWindow(host);
 }
+
+TEST_F(StationProcesses, AForkedChildThatExitsLeavesItsParentsSocketAlone) {
+  std::string sock = plat::station::SocketPath(dir_, getpid());
+  pid_t child = fork();
+  if (child == 0) std::exit(0);  // runs the exit handlers it inherited
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  struct stat st {};
+  EXPECT_EQ(lstat(sock.c_str(), &st), 0);
+  Kid& a = Spawn("afterfork");
+  EXPECT_EQ(SendMessageW(a.hwnd, kInBox, 0, 0), 2);
+}
