@@ -71,6 +71,8 @@ unsigned MapOne(unsigned long ks) {
 }  // namespace
 
 unsigned VirtualKey(unsigned long base, unsigned long shifted) {
+  // The ISO key beside the left Shift carries < and > unshifted; on US boards they are shifted , and .
+  if (base == XK_less || base == XK_greater) return kVkOem102;
   // The keypad follows NumLock (digits or movement), everything else the key's own legend.
   if (IsKeypad(base) || IsKeypad(shifted)) {
     if (unsigned vk = MapOne(shifted)) return vk;
@@ -79,9 +81,8 @@ unsigned VirtualKey(unsigned long base, unsigned long shifted) {
   if (unsigned vk = MapOne(base)) return vk;
   if (unsigned vk = MapOne(shifted)) return vk;
   if (KeysymToUnicode(base) || KeysymToUnicode(shifted)) {
-    // A key typing a character outside the keyboard's legends (remapped by a tool, or a
-    // national layout): Windows names the ISO extra key, otherwise the packet key.
-    if (base == XK_less || base == XK_greater) return kVkOem102;
+    // A key typing a character outside the keyboard's legends (a national layout, a key a
+    // tool remapped): Windows' packet key.
     return kVkPacket;
   }
   return 0;
