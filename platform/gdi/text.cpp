@@ -34,6 +34,15 @@ LayoutCache& Cache() {
   return *c;
 }
 
+// What a layout depends on: its kind, the font (by serial: a rebuilt or new font never hits an
+// old entry) and the text.
+std::string CacheKey(char kind, const Font* f, const char16_t* s, int n) {
+  std::string key(1, kind);
+  key.append(reinterpret_cast<const char*>(&f->serial), sizeof f->serial);
+  if (n > 0) key.append(reinterpret_cast<const char*>(s), static_cast<size_t>(n) * 2);
+  return key;
+}
+
 }  // namespace
 
 void ApplyFontAttributes(Font* f, PangoLayout* l, PangoAttrList* extra) {
@@ -51,8 +60,7 @@ void ApplyFontAttributes(Font* f, PangoLayout* l, PangoAttrList* extra) {
 
 PangoLayout* LineLayout(Font* f, const char16_t* s, int n, std::vector<int>* offsets) {
   LayoutCache& cache = Cache();
-  std::string key(reinterpret_cast<const char*>(&f->serial), sizeof f->serial);
-  key.append(reinterpret_cast<const char*>(s), static_cast<size_t>(n) * 2);
+  std::string key = CacheKey('L', f, s, n);
   auto it = cache.map.find(key);
   if (it == cache.map.end()) {
     if (cache.map.size() >= LayoutCache::kMax) cache.Clear();
@@ -149,6 +157,69 @@ void UnitExtents(Font* f, LPCWSTR s, int n, std::vector<int>& dx, int& total) {
     while (k + 1 < clusters.size() && clusters[k + 1].start <= b) ++k;
     dx[static_cast<size_t>(i)] = clusters.empty() ? 0 : ends[k];
   }
+}
+
+// The layout DrawTextW shows: mnemonics taken out (and underlined), wrapped or ellipsised
+// at the rectangle's width. Cached like single lines: controls draw the same labels each paint.
+PangoLayout* BlockLayout(Font* f, const char16_t* text, int n, UINT format, int rectW) {
+  const bool single = format & DT_SINGLELINE;
+  const UINT shaping = format & (DT_SINGLELINE | DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX | DT_HIDEPREFIX);
+  const bool sized = ((format & DT_WORDBREAK) && !single) || (format & DT_END_ELLIPSIS);
+  const int width = sized ? rectW : 0;
+  std::string key = CacheKey('D', f, text, n);
+  key.append(reinterpret_cast<const char*>(&shaping), sizeof shaping);
+  key.append(reinterpret_cast<const char*>(&width), sizeof width);
+  LayoutCache& cache = Cache();
+  if (auto it = cache.map.find(key); it != cache.map.end()) return it->second.layout;
+  if (cache.map.size() >= LayoutCache::kMax) cache.Clear();
+
+  // Mnemonics: "&x" underlines x, "&&" is "&".
+  std::u16string shown;
+  shown.reserve(static_cast<size_t>(n));
+  std::vector<size_t> marks;  // units of shown to underline
+  for (int i = 0; i < n; ++i) {
+    char16_t c = text[i];
+    if (single && (c == u'\r' || c == u'\n')) continue;
+    if (c == u'&' && !(format & DT_NOPREFIX)) {
+      if (i + 1 < n && text[i + 1] == u'&') {
+        shown.push_back(u'&');
+        ++i;
+        continue;
+      }
+      if (i + 1 < n && !(format & DT_HIDEPREFIX)) marks.push_back(shown.size());
+      continue;
+    }
+    shown.push_back(c);
+  }
+  std::string utf8;
+  std::vector<int> offsets;
+  ToUtf8(shown.data(), static_cast<int>(shown.size()), utf8, &offsets);
+
+  PangoLayout* l = pango_layout_new(MeasureContext());
+  PangoAttrList* attrs = pango_attr_list_new();
+  for (size_t m : marks) {
+    PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+    a->start_index = static_cast<guint>(offsets[m]);
+    size_t next = m + 1;
+    while (next < shown.size() && offsets[next] == offsets[m]) ++next;
+    a->end_index = static_cast<guint>(offsets[next]);
+    pango_attr_list_insert(attrs, a);
+  }
+  ApplyFontAttributes(f, l, attrs);
+  pango_attr_list_unref(attrs);
+  if (single) pango_layout_set_single_paragraph_mode(l, TRUE);
+  if ((format & DT_WORDBREAK) && !single && rectW > 0) {
+    pango_layout_set_width(l, rectW * PANGO_SCALE);
+    pango_layout_set_wrap(l, PANGO_WRAP_WORD);
+  } else if ((format & DT_END_ELLIPSIS) && rectW > 0) {
+    pango_layout_set_width(l, rectW * PANGO_SCALE);
+    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+  }
+  pango_layout_set_text(l, utf8.data(), static_cast<int>(utf8.size()));
+  LayoutCache::Entry e;
+  e.layout = l;
+  cache.map.emplace(std::move(key), std::move(e));
+  return l;
 }
 
 }  // namespace
@@ -271,51 +342,8 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int cchText, LPRECT rc, UINT format)
   RECT box = Clamp(*rc);
   rc = &box;
   const bool single = format & DT_SINGLELINE;
-
-  // Mnemonics: "&x" underlines x, "&&" is "&".
-  std::u16string shown;
-  shown.reserve(static_cast<size_t>(n));
-  std::vector<size_t> marks;  // units of shown to underline
-  for (int i = 0; i < n; ++i) {
-    char16_t c = text[i];
-    if (single && (c == u'\r' || c == u'\n')) continue;
-    if (c == u'&' && !(format & DT_NOPREFIX)) {
-      if (i + 1 < n && text[i + 1] == u'&') {
-        shown.push_back(u'&');
-        ++i;
-        continue;
-      }
-      if (i + 1 < n && !(format & DT_HIDEPREFIX)) marks.push_back(shown.size());
-      continue;
-    }
-    shown.push_back(c);
-  }
-  std::string utf8;
-  std::vector<int> offsets;
-  ToUtf8(shown.data(), static_cast<int>(shown.size()), utf8, &offsets);
-
-  PangoLayout* l = pango_layout_new(MeasureContext());
-  PangoAttrList* attrs = pango_attr_list_new();
-  for (size_t m : marks) {
-    PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
-    a->start_index = static_cast<guint>(offsets[m]);
-    size_t next = m + 1;
-    while (next < shown.size() && offsets[next] == offsets[m]) ++next;
-    a->end_index = static_cast<guint>(offsets[next]);
-    pango_attr_list_insert(attrs, a);
-  }
-  ApplyFontAttributes(f, l, attrs);
-  pango_attr_list_unref(attrs);
-  if (single) pango_layout_set_single_paragraph_mode(l, TRUE);
   const int rectW = rc->right - rc->left;
-  if ((format & DT_WORDBREAK) && !single && rectW > 0) {
-    pango_layout_set_width(l, rectW * PANGO_SCALE);
-    pango_layout_set_wrap(l, PANGO_WRAP_WORD);
-  } else if ((format & DT_END_ELLIPSIS) && rectW > 0) {
-    pango_layout_set_width(l, rectW * PANGO_SCALE);
-    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
-  }
-  pango_layout_set_text(l, utf8.data(), static_cast<int>(utf8.size()));
+  PangoLayout* l = BlockLayout(f, text, n, format, rectW);
 
   const int lines = pango_layout_get_line_count(l);
   const int lineH = f->height;
@@ -334,7 +362,6 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int cchText, LPRECT rc, UINT format)
   if (format & DT_CALCRECT) {
     caller->right = rc->left + widest;
     caller->bottom = rc->top + height;
-    g_object_unref(l);
     return height;
   }
 
@@ -357,7 +384,6 @@ int WINAPI DrawTextW(HDC hdc, LPCWSTR text, int cchText, LPRECT rc, UINT format)
     ShowLine(cr, f, line, x - logical.x, y);
   }
   cairo_restore(cr);
-  g_object_unref(l);
   return result;
 }
 

@@ -170,6 +170,9 @@ TEST_F(GdiText, DrawTextWrapsWordsAndMeasures) {
   EXPECT_LE(wrapped.right, 100);
   EXPECT_GT(wrapped.right, 50);
 
+  RECT wide{0, 0, 1000, 0};  // the same text at another width wraps anew
+  EXPECT_EQ(DrawTextW(c.dc, text, -1, &wide, DT_CALCRECT | DT_WORDBREAK), lineH);
+
   RECT lines{0, 0, 1000, 0};
   EXPECT_EQ(DrawTextW(c.dc, u"one\r\ntwo\nthree", -1, &lines, DT_CALCRECT), 3 * lineH);
   // Drawing matches the measure: ink only within the measured height.
@@ -236,6 +239,17 @@ TEST_F(GdiText, EndEllipsisKeepsTheTextInsideTheRectangle) {
   DrawTextW(c.dc, u"A long file name that does not fit.txt", -1, &r, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOCLIP);
   EXPECT_GT(c.CountNot(kWhite, 0, 0, 80, 40), 0);
   EXPECT_EQ(c.CountNot(kWhite, 81, 0, 300, 40), 0);
+}
+
+TEST_F(GdiText, SystemFontFollowsTheResolution) {
+  Canvas c;
+  SIZE at96 = Extent(c.dc, u"Resolution \u89E3\u50CF\u5EA6");
+  plat::gdi::SetDpi(192);
+  SIZE at192 = Extent(c.dc, u"Resolution \u89E3\u50CF\u5EA6");
+  plat::gdi::SetDpi(96);
+  EXPECT_NEAR(at192.cx, 2 * at96.cx, at96.cx / 8);
+  EXPECT_NEAR(at192.cy, 2 * at96.cy, 2);
+  EXPECT_EQ(Extent(c.dc, u"Resolution \u89E3\u50CF\u5EA6").cx, at96.cx);
 }
 
 TEST_F(GdiText, OriginMovesEverything) {
