@@ -45,14 +45,22 @@ std::string IconvName(UINT cp) {
 }
 
 // One converter per direction and code page, per thread (iconv descriptors carry state).
+struct ConverterCache {
+  std::map<std::pair<UINT, bool>, iconv_t> open;
+  ~ConverterCache() {
+    for (auto& [key, cd] : open)
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+};
+
 iconv_t Converter(UINT cp, bool toWide) {
-  thread_local std::map<std::pair<UINT, bool>, iconv_t> cache;
+  thread_local ConverterCache cache;
   auto key = std::make_pair(cp, toWide);
-  auto it = cache.find(key);
-  if (it == cache.end()) {
+  auto it = cache.open.find(key);
+  if (it == cache.open.end()) {
     std::string name = IconvName(cp);
     iconv_t cd = toWide ? iconv_open("UTF-16LE", name.c_str()) : iconv_open(name.c_str(), "UTF-16LE");
-    it = cache.emplace(key, cd).first;
+    it = cache.open.emplace(key, cd).first;
   }
   if (it->second != reinterpret_cast<iconv_t>(-1)) iconv(it->second, nullptr, nullptr, nullptr, nullptr);
   return it->second;

@@ -73,8 +73,19 @@ char16_t Upper(char16_t c) {
   return c;
 }
 
-// The form compared without case: final sigma meets sigma through its capital.
-inline char16_t Fold(char16_t c) { return Lower(Upper(c)); }
+// The form compared without case: final sigma meets sigma through its capital. One table for
+// all 65536 units, since searches without case compare at every position of a document.
+struct FoldTable {
+  char16_t unit[65536];
+  FoldTable() {
+    for (uint32_t c = 0; c < 65536; ++c) unit[c] = Lower(Upper(static_cast<char16_t>(c)));
+  }
+};
+
+inline char16_t Fold(char16_t c) {
+  static const FoldTable table;
+  return table.unit[c];
+}
 
 const WCHAR kEmpty[1] = {0};
 inline const WCHAR* Safe(const WCHAR* s) { return s ? s : kEmpty; }

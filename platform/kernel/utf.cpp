@@ -2,6 +2,9 @@
 #include "kernel/utf.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace plat::utf {
 namespace {
@@ -60,31 +63,79 @@ inline uint32_t DecodeOne(const uint8_t* in, size_t n, size_t& i, bool escape, b
   return kInvalid;
 }
 
-template <bool Escape>
-size_t Decode(const char* src, size_t n, char16_t* out, size_t cap, bool* invalid = nullptr) {
-  const uint8_t* in = reinterpret_cast<const uint8_t*>(src);
+// Bytes of in[i..i+16) all ASCII?
+inline bool Ascii16(const uint8_t* p) {
+#ifdef __SSE2__
+  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
+#else
+  uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 8, 8);
+  return ((a | b) & 0x8080808080808080ull) == 0;
+#endif
+}
+
+// Widens 16 ASCII bytes to 16 units.
+inline void Widen16(const uint8_t* p, char16_t* o) {
+#ifdef __SSE2__
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i z = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, z));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, z));
+#else
+  for (int k = 0; k < 16; ++k) o[k] = p[k];
+#endif
+}
+
+// Units in[i..i+8) all below 0x80?
+inline bool Ascii8(const char16_t* p) {
+#ifdef __SSE2__
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                          _mm_setzero_si128())) == 0xFFFF;
+#else
+  uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 4, 8);
+  return ((a | b) & 0xFF80FF80FF80FF80ull) == 0;
+#endif
+}
+
+inline void Narrow8(const char16_t* p, uint8_t* o) {
+#ifdef __SSE2__
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+#else
+  for (int k = 0; k < 8; ++k) o[k] = static_cast<uint8_t>(p[k]);
+#endif
+}
+
+// Write is false: count only. Checked: the output may be too small, every store is tested;
+// otherwise the caller guarantees room for the whole result.
+template <bool Escape, bool Write, bool Checked>
+size_t DecodeRun(const uint8_t* in, size_t n, char16_t* out, size_t cap, bool* invalid) {
   size_t i = 0, o = 0;
-  if (!out) cap = 0;
+  auto put = [&](char16_t c) {
+    if constexpr (Write) {
+      if (!Checked || o < cap) out[o] = c;
+    }
+    ++o;
+  };
   while (i < n) {
-    // ASCII run, eight bytes at a time.
-    while (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, in + i, 8);
-      if (w & 0x8080808080808080ull) break;
-      if (o + 8 <= cap) {
-        for (int k = 0; k < 8; ++k) out[o + k] = in[i + k];
-      } else {
-        for (int k = 0; k < 8; ++k)
-          if (o + k < cap) out[o + k] = in[i + k];
+    while (i + 16 <= n && Ascii16(in + i)) {
+      if constexpr (Write) {
+        if (!Checked || o + 16 <= cap) Widen16(in + i, out + o);
+        else
+          for (int k = 0; k < 16; ++k)
+            if (o + k < cap) out[o + k] = in[i + k];
       }
-      i += 8;
-      o += 8;
+      i += 16;
+      o += 16;
     }
     if (i >= n) break;
     uint8_t b = in[i];
     if (b < 0x80) {
-      if (o < cap) out[o] = b;
-      ++o;
+      put(b);
       ++i;
       continue;
     }
@@ -96,39 +147,50 @@ size_t Decode(const char* src, size_t n, char16_t* out, size_t cap, bool* invali
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      if (o < cap) out[o] = static_cast<char16_t>(0xD800 + (cp >> 10));
-      ++o;
-      if (o < cap) out[o] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-      ++o;
+      put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
-      if (o < cap) out[o] = static_cast<char16_t>(cp);
-      ++o;
+      put(static_cast<char16_t>(cp));
     }
   }
   return o;
 }
 
 template <bool Escape>
-size_t Encode(const char16_t* in, size_t n, char* dst, size_t cap) {
-  uint8_t* out = reinterpret_cast<uint8_t*>(dst);
-  if (!out) cap = 0;
+size_t Decode(const char* src, size_t n, char16_t* out, size_t cap, bool* invalid = nullptr) {
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(src);
+  if (!out || cap == 0) return DecodeRun<Escape, false, false>(in, n, nullptr, 0, invalid);
+  // Never more units than bytes: with that much room no store needs a test.
+  if (cap >= n) return DecodeRun<Escape, true, false>(in, n, out, cap, invalid);
+  return DecodeRun<Escape, true, true>(in, n, out, cap, invalid);
+}
+
+template <bool Escape, bool Write, bool Checked>
+size_t EncodeRun(const char16_t* in, size_t n, uint8_t* out, size_t cap) {
   size_t i = 0, o = 0;
   auto put = [&](uint8_t b) {
-    if (o < cap) out[o] = b;
+    if constexpr (Write) {
+      if (!Checked || o < cap) out[o] = b;
+    }
     ++o;
   };
   while (i < n) {
-    uint32_t c = in[i];
-    if (c < 0x80) {
-      // ASCII run.
-      while (i < n && in[i] < 0x80) {
-        if (o < cap) out[o] = static_cast<uint8_t>(in[i]);
-        ++o;
-        ++i;
+    while (i + 8 <= n && Ascii8(in + i)) {
+      if constexpr (Write) {
+        if (!Checked || o + 8 <= cap) Narrow8(in + i, out + o);
+        else
+          for (int k = 0; k < 8; ++k)
+            if (o + k < cap) out[o + k] = static_cast<uint8_t>(in[i + k]);
       }
+      i += 8;
+      o += 8;
+    }
+    if (i >= n) break;
+    uint32_t c = in[i++];
+    if (c < 0x80) {
+      put(static_cast<uint8_t>(c));
       continue;
     }
-    ++i;
     if (c >= 0xD800 && c <= 0xDBFF && i < n && in[i] >= 0xDC00 && in[i] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (in[i] - 0xDC00);
       ++i;
@@ -154,6 +216,15 @@ size_t Encode(const char16_t* in, size_t n, char* dst, size_t cap) {
     }
   }
   return o;
+}
+
+template <bool Escape>
+size_t Encode(const char16_t* in, size_t n, char* dst, size_t cap) {
+  uint8_t* out = reinterpret_cast<uint8_t*>(dst);
+  if (!out || cap == 0) return EncodeRun<Escape, false, false>(in, n, nullptr, 0);
+  // At most three bytes per unit.
+  if (cap / 3 >= n) return EncodeRun<Escape, true, false>(in, n, out, cap);
+  return EncodeRun<Escape, true, true>(in, n, out, cap);
 }
 
 }  // namespace

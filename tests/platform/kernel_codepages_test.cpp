@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,4 +150,85 @@ TEST(KernelCodePages, PathFormKeepsBytesThatAreNotUtf8) {
   std::u16string dev = plat::utf::PathToUtf16(name);
   EXPECT_EQ(plat::utf::PathToUtf8(dev), name);
   EXPECT_EQ(plat::utf::PathToUtf16("\xE5\xA4\x89"), u"\u5909");
+}
+
+namespace {
+
+// A plain decoder to hold the fast one to: one code point at a time, maximal bad parts.
+std::u16string ReferenceDecode(const std::string& s) {
+  std::u16string out;
+  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    uint8_t c = b[i];
+    if (c < 0x80) {
+      out += char16_t(c);
+      ++i;
+      continue;
+    }
+    int need = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+    if (need < 0) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    uint32_t cp = c & (0x3F >> need);
+    size_t j = i + 1;
+    int got = 0;
+    for (; got < need && j < n; ++got, ++j) {
+      uint8_t lo = 0x80, hi = 0xBF;
+      if (got == 0 && c == 0xE0) lo = 0xA0;
+      if (got == 0 && c == 0xED) hi = 0x9F;
+      if (got == 0 && c == 0xF0) lo = 0x90;
+      if (got == 0 && c == 0xF4) hi = 0x8F;
+      if (b[j] < lo || b[j] > hi) break;
+      cp = (cp << 6) | (b[j] & 0x3F);
+    }
+    i = j;
+    if (got < need) {
+      out += u'\uFFFD';
+      continue;
+    }
+    if (cp >= 0x10000) {
+      out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(KernelCodePages, FastConverterAgreesWithAPlainOne) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> pieces = {"a",          "plain ascii text run ", "\xC3\xA9", "\xE5\xA4\x89",
+                                           "\xF0\x9F\x98\x80", "\xFF",           "\xC3",     "\xE5\xA4",
+                                           "\xED\xA0\x80",     "\x80",           std::string(1, '\0')};
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    int parts = int(rng() % 40);
+    for (int p = 0; p < parts; ++p) s += pieces[rng() % pieces.size()];
+    std::u16string want = ReferenceDecode(s);
+    size_t need = plat::utf::Utf8ToUtf16(s.data(), s.size(), nullptr, 0);
+    ASSERT_EQ(need, want.size()) << round;
+    // Every capacity: exact, roomy, and too small (a prefix, nothing past the capacity).
+    for (size_t cap : {need, s.size() + 3, need / 2}) {
+      std::u16string out(cap + 4, u'#');
+      EXPECT_EQ(plat::utf::Utf8ToUtf16(s.data(), s.size(), out.data(), cap), need);
+      size_t shown = std::min(cap, need);
+      EXPECT_EQ(out.substr(0, shown), want.substr(0, shown)) << round << " cap " << cap;
+      EXPECT_EQ(out.substr(cap), std::u16string(4, u'#'));
+    }
+    // And back: valid text round-trips; the encoder's own count matches what it writes.
+    std::string back = plat::utf::ToUtf8(want);
+    EXPECT_EQ(plat::utf::ToUtf16(back), want);
+    size_t bytes = plat::utf::Utf16ToUtf8(want.data(), want.size(), nullptr, 0);
+    EXPECT_EQ(bytes, back.size());
+    std::string small(bytes / 2 + 4, '#');
+    plat::utf::Utf16ToUtf8(want.data(), want.size(), small.data(), bytes / 2);
+    EXPECT_EQ(small.substr(0, bytes / 2), back.substr(0, bytes / 2));
+    EXPECT_EQ(small.substr(bytes / 2), std::string(4, '#'));
+  }
 }
