@@ -35,6 +35,17 @@ void Dc::SetPen(Pen* p) {
   st.pen = p;
 }
 
+bool Dc::check() const {
+  if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
+  auto held = [](const DcState& s) {
+    return s.font && s.brush && s.pen && s.font->selections > 0 && s.brush->selections > 0 && s.pen->selections > 0;
+  };
+  if (!held(st)) return false;
+  for (const DcState& s : saved)
+    if (!held(s)) return false;
+  return true;
+}
+
 Dc* DcOf(HDC hdc) { return static_cast<Dc*>(Lookup(hdc, Kind::Dc)); }
 
 void FillPixels(cairo_t* cr, int l, int t, int r, int b, COLORREF c) {

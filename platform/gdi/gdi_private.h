@@ -98,6 +98,9 @@ struct Dc : Object {
   RECT clip{};                    // target pixels
   DcState st;
   std::vector<DcState> saved;     // SaveDC stack; cairo_save pairs with each entry
+  // Invariant: the cairo context is healthy and every selected object (live or saved) is held
+  // by a selection count, so DeleteObject cannot free it under the DC.
+  bool check() const;
   void SetFont(Font* f);
   void SetBrush(Brush* b);
   void SetPen(Pen* p);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi/gdi_private.h"
 #include "gdi_canvas.h"
 
 namespace {
@@ -209,8 +210,10 @@ TEST(GdiShapes, SaveDcKeepsSelectedObjects) {
   SelectObject(c.dc, f);
   DeleteObject(f);  // selected and saved-over: lives on until the DC lets go
   EXPECT_TRUE(TextOutW(c.dc, 0, 0, u"x", 1));
+  EXPECT_TRUE(plat::gdi::DcOf(c.dc)->check());
   RestoreDC(c.dc, -1);
   EXPECT_EQ(plat::gdi::CurrentFont(c.dc), GetStockObject(SYSTEM_FONT));
+  EXPECT_TRUE(plat::gdi::DcOf(c.dc)->check());
 }
 
 TEST(GdiShapes, RectangleHelpers) {
@@ -338,6 +341,7 @@ TEST(GdiShapes, ExtremeArgumentsNeitherCrashNorHang) {
       case 13: DrawIconEx(c.dc, r.left, r.top, LoadIconW(nullptr, IDI_APPLICATION), v(), v(), 0, nullptr, DI_NORMAL); break;
     }
     if (i % 5 == 0) SelectObject(c.dc, i % 10 ? wide : dot);
+    ASSERT_TRUE(plat::gdi::DcOf(c.dc)->check()) << "step " << i;
     if (i % 7 == 0) {
       SaveDC(c.dc);
     } else if (i % 11 == 0) {
@@ -359,6 +363,7 @@ TEST(GdiShapes, ExtremeArgumentsNeitherCrashNorHang) {
   FillRect(c.dc, &small, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   EXPECT_EQ(c.At(2, 2), RGB(0, 0, 0));
   EXPECT_EQ(cairo_status(plat::gdi::CairoOf(c.dc)), CAIRO_STATUS_SUCCESS);
+  EXPECT_TRUE(plat::gdi::DcOf(c.dc)->check());
 }
 
 }  // namespace
