@@ -17,6 +17,7 @@
 
 #include "../support/test_support.h"
 #include "kernel/paths.h"
+#include "resource.h"
 #include "kernel/utf.h"
 #include "kernel/settings.h"
 #include "station/directory.h"
@@ -207,4 +208,16 @@ TEST_F(StationApp, QuilletCtlHandsAFileOverAndReadsTheDocument) {
   EXPECT_EQ(ctl({"text", edHex}, &text), 0);
   EXPECT_EQ(text, "from a script\n");
   EXPECT_EQ(TextOf(edit), u"from a script");
+}
+
+TEST_F(StationApp, ExitPostedToEveryInstanceEndsThemAllAndLeavesOnlyOurSocket) {
+  constexpr int kCount = 5;
+  std::vector<pid_t> started;
+  for (int i = 0; i < kCount; ++i) started.push_back(Launch({"-new"}));
+  std::vector<HWND> inst;
+  ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == kCount; })) << inst.size();
+  for (HWND h : inst) EXPECT_TRUE(PostMessageW(h, WM_COMMAND, IDM_EXIT, 0));
+  for (pid_t p : started) EXPECT_EQ(Reap(p), 0) << p;
+  EXPECT_TRUE(Instances().empty());
+  EXPECT_EQ(plat::station::ListSocketPids(dir_), std::vector<pid_t>{getpid()});
 }
