@@ -95,6 +95,18 @@ TEST_F(QuilletX11, TypeSaveAndQuitKeepTheUtf8Mark) {
   ASSERT_NE(w, 0u);
   EXPECT_EQ(std::to_string(w), found.substr(0, found.find('\n')));
   EXPECT_EQ(Title(w), "notes - Quillet");
+  std::string cls = e2e::GetProperty(peer, w, "WM_CLASS").value_or("");
+  EXPECT_EQ(cls.rfind(std::string("quillet\0", 8), 0), 0u);
+  EXPECT_GT(cls.size(), 9u) << "the main window's class name follows";
+  auto pid = e2e::GetProperty(peer, w, "_NET_WM_PID");
+  ASSERT_TRUE(pid);
+  EXPECT_EQ(*reinterpret_cast<const long*>(pid->data()), long(app.pid));
+  auto icon = e2e::GetProperty(peer, w, "_NET_WM_ICON");
+  ASSERT_TRUE(icon) << "the program's icon";
+  const auto* iv = reinterpret_cast<const long*>(icon->data());
+  ASSERT_GE(icon->size(), 2 * sizeof(long));
+  EXPECT_GE(icon->size() / sizeof(long), size_t(2 + iv[0] * iv[1]));
+  EXPECT_GT(iv[0], 0);
 
   Focus(w);
   ASSERT_EQ(Xdo("key ctrl+Home"), 0);
@@ -173,6 +185,31 @@ TEST_F(QuilletX11, WithoutADisplayOneLineAndExitOne) {
     struct stat st {};
     EXPECT_NE(stat(Path("notes.txt").c_str(), &st), 0) << "nothing was created";
   }
+}
+
+TEST_F(QuilletX11, LosingTheDisplayEndsAtOnceAndTouchesNoFile) {
+  const std::string body = "keep me\r\n";
+  ASSERT_TRUE(e2e::WriteFile(Path("keep.txt"), body));
+  auto own = std::make_unique<e2e::Xvfb>();
+  ASSERT_TRUE(own->ok());
+  Display* d = XOpenDisplay(own->display().c_str());
+  ASSERT_NE(d, nullptr);
+  e2e::Instance app;
+  e2e::Launch(app, box, own->display().c_str(), kExe, {"keep.txt"}, box.root);
+  Window w = 0;
+  ASSERT_TRUE(e2e::WaitFor([&] {
+    w = e2e::WindowOfPid(d, app.pid);
+    return e2e::Viewable(d, w);
+  }, 20000)) << app.Stderr();
+  int st = 0;
+  e2e::Run(own->display(), "xdotool windowfocus --sync " + std::to_string(w) + " type --delay 20 changed", &st);
+  ASSERT_TRUE(e2e::WaitFor([&] { return e2e::TitleViaXprop(own->display(), w) == "*keep - Quillet"; }));
+  XCloseDisplay(d);
+  own.reset();  // the display goes away with unsaved changes
+  EXPECT_EQ(app.Wait(10000), 1);
+  std::string err = app.Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(e2e::ReadFile(Path("keep.txt")), body);
 }
 
 TEST_F(QuilletX11, IdleMeansNoCpuAndNoWakeups) {
