@@ -38,14 +38,16 @@ constexpr uint32_t kControlMs = 5000;  // posts and activation: acknowledged at 
 constexpr int kReplyWriteMs = 10000;   // a requester that stops reading its reply is dropped
 constexpr size_t kMaxConnections = 256;
 
+// Invariant: started == (listenFd >= 0); while started, sockPath is <dir>/<owner>.sock and
+// exists (unless someone removed it behind our back).
 struct State {
   bool started = false;
   pid_t owner = 0;  // the process that started; a forked child starts afresh
   std::string dir;
   std::string sockPath;
   int listenFd = -1;
-  uint32_t nextId = 1;
-  size_t connections = 0;  // accepted and not yet answered
+  uint32_t nextId = 1;     // never 0
+  size_t connections = 0;  // accepted and not yet answered; at most kMaxConnections
 };
 State& S() {
   static State s;
@@ -271,6 +273,7 @@ void OnListen(short) {
 
 enum class CallResult { Ok, Dead, Timeout, Refused };
 
+// One request's wait for its reply. Invariant: at most one of done and failed is set.
 struct Pending {
   std::vector<uint8_t> in;
   bool done = false;
