@@ -649,3 +649,76 @@ TEST_F(EditControl, RandomOperationsMatchPlainModel) {
     ASSERT_EQ(Send(e, EM_GETLINECOUNT), LRESULT(StateOf(e)->text.lineCount()));
   }
 }
+
+TEST_F(EditControl, ScrollBarsWheelAndDragPastTheEdge) {
+  HWND e = Make();
+  SetFocus(e);
+  std::u16string t;
+  for (int i = 0; i < 300; ++i) t += u"line\r\n";
+  SetText(e, t);
+  SCROLLINFO si{};
+  si.cbSize = sizeof(si);
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(e, SB_VERT, &si));
+  EXPECT_EQ(si.nPos, 0);
+  EXPECT_GE(si.nMax, 299);
+  EXPECT_GT(si.nPage, 1u);
+  Send(e, WM_VSCROLL, SB_LINEDOWN);
+  EXPECT_EQ(Send(e, EM_GETFIRSTVISIBLELINE), 1);
+  Send(e, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 120));
+  EXPECT_EQ(Send(e, EM_GETFIRSTVISIBLELINE), 120);
+  ASSERT_TRUE(GetScrollInfo(e, SB_VERT, &si));
+  EXPECT_EQ(si.nPos, 120);
+  Send(e, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);  // away from the user: up
+  EXPECT_EQ(Send(e, EM_GETFIRSTVISIBLELINE), 117);
+  Send(e, WM_VSCROLL, SB_TOP);
+  EXPECT_EQ(Send(e, EM_GETFIRSTVISIBLELINE), 0);
+  EXPECT_EQ(Sel(e), (std::pair<DWORD, DWORD>{0, 0}));  // scrolling never moves the caret
+  // A drag held below the window keeps scrolling and extends the selection.
+  RECT rc{};
+  GetClientRect(e, &rc);
+  Send(e, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+  Send(e, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(2, rc.bottom + 20));
+  for (int i = 0; i < 100 && Send(e, EM_GETFIRSTVISIBLELINE) < 5; ++i) {
+    Sleep(20);
+    plat::automation::PumpUntilIdle();
+  }
+  EXPECT_GE(Send(e, EM_GETFIRSTVISIBLELINE), 5);
+  Send(e, WM_LBUTTONUP, 0, MAKELPARAM(2, rc.bottom + 20));
+  auto sel = Sel(e);
+  EXPECT_EQ(sel.first, 0u);
+  EXPECT_GT(sel.second, 5u * 6u);
+  LRESULT top = Send(e, EM_GETFIRSTVISIBLELINE);
+  for (int i = 0; i < 5; ++i) {
+    Sleep(20);
+    plat::automation::PumpUntilIdle();
+  }
+  EXPECT_EQ(Send(e, EM_GETFIRSTVISIBLELINE), top);  // released: the scrolling stops
+}
+
+namespace {
+HWND g_victim = nullptr;
+LRESULT CALLBACK DestroyOnUpdate(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COMMAND && HIWORD(wParam) == EN_UPDATE && g_victim) {
+    HWND v = g_victim;
+    g_victim = nullptr;
+    DestroyWindow(v);
+    return 0;
+  }
+  return ParentProc(hwnd, msg, wParam, lParam);
+}
+}  // namespace
+
+TEST_F(EditControl, ParentMayDestroyTheControlWhenNotified) {
+  SetWindowLongPtrW(parent_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DestroyOnUpdate));
+  for (int what = 0; what < 3; ++what) {
+    HWND e = Make();
+    SetFocus(e);
+    g_victim = e;
+    if (what == 0) Type(e, u"a");
+    if (what == 1) SetText(e, u"abc");
+    if (what == 2) Send(e, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"xyz"));
+    EXPECT_FALSE(IsWindow(e));
+    plat::automation::PumpUntilIdle();
+  }
+}

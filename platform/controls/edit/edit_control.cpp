@@ -357,7 +357,9 @@ bool Replace(EditState& s, size_t pos, size_t len, const char16_t* ins, size_t n
   s.anchor = s.caret = pos + n;
   s.goalX = -1;
   s.modified = true;
+  HWND hwnd = s.hwnd;
   Notify(s, EN_UPDATE);
+  if (StateOf(hwnd) != &s) return true;  // the parent destroyed the control
   Invalidate(s);
   UpdateScrollBars(s);
   ScrollCaret(s);
@@ -389,10 +391,12 @@ bool UndoOnce(EditState& s) {
   UndoStep step = std::move(s.undo);
   std::u16string current = s.text.substr(step.pos, step.insertedLength);
   s.undo = UndoStep{};
+  HWND hwnd = s.hwnd;
   if (!Replace(s, step.pos, step.insertedLength, step.removed.data(), step.removed.size(), UndoKind::Clear)) {
     s.undo = std::move(step);
     return false;
   }
+  if (StateOf(hwnd) != &s) return true;
   // Undoing again puts back what this undo took away.
   s.undo.valid = true;
   s.undo.pos = step.pos;
@@ -441,7 +445,9 @@ LRESULT OnSetText(EditState& s, const char16_t* str) {
   s.widestSeen = 0;
   s.goalX = -1;
   s.modified = false;
+  HWND hwnd = s.hwnd;
   Notify(s, EN_UPDATE);
+  if (StateOf(hwnd) != &s) return TRUE;
   Invalidate(s);
   UpdateScrollBars(s);
   UpdateCaret(s);
@@ -492,6 +498,16 @@ LRESULT OnScroll(EditState& s, WPARAM code) {
   return MAKELRESULT(lines, TRUE);
 }
 
+// The thumb's place: the message carries 16 bits, the bar's own track position the rest.
+int ThumbPos(EditState& s, int bar, WPARAM wParam) {
+  int pos = HIWORD(wParam);
+  SCROLLINFO si{};
+  si.cbSize = sizeof(si);
+  si.fMask = SIF_TRACKPOS | SIF_RANGE;
+  if (GetScrollInfo(s.hwnd, bar, &si) && si.nMax > 0xFFFF) pos = si.nTrackPos;
+  return pos;
+}
+
 void JumpToRow(EditState& s, size_t row) {
   size_t line = s.layout.lineForEstimatedRow(row);
   size_t rest = row - std::min(row, s.layout.estimateRowsBefore(line));
@@ -512,13 +528,7 @@ void OnVScroll(EditState& s, WPARAM wParam) {
   switch (LOWORD(wParam)) {
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
-      SCROLLINFO si{};
-      si.cbSize = sizeof(si);
-      si.fMask = SIF_TRACKPOS | SIF_POS;
-      int pos = HIWORD(wParam);
-      if (GetScrollInfo(s.hwnd, SB_VERT, &si)) pos = LOWORD(wParam) == SB_THUMBTRACK ? si.nTrackPos : si.nPos;
-      if (LOWORD(wParam) == SB_THUMBPOSITION && si.nTrackPos) pos = si.nTrackPos;
-      JumpToRow(s, size_t(std::max(pos, 0)));
+      JumpToRow(s, size_t(std::max(ThumbPos(s, SB_VERT, wParam), 0)));
       break;
     }
     case SB_TOP: JumpToRow(s, 0); break;
@@ -538,12 +548,7 @@ void OnHScroll(EditState& s, WPARAM wParam) {
     case SB_LEFT: ScrollHorizontally(s, 0); break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: {
-      SCROLLINFO si{};
-      si.cbSize = sizeof(si);
-      si.fMask = SIF_TRACKPOS | SIF_POS;
-      int pos = HIWORD(wParam);
-      if (GetScrollInfo(s.hwnd, SB_HORZ, &si)) pos = LOWORD(wParam) == SB_THUMBTRACK ? si.nTrackPos : si.nPos;
-      ScrollHorizontally(s, pos);
+      ScrollHorizontally(s, ThumbPos(s, SB_HORZ, wParam));
       break;
     }
     default: break;
@@ -768,6 +773,7 @@ void OnPaint(EditState& s) {
     int y = TextTop(s);
     int x = Margin() - (s.wraps() ? 0 : s.xOffset);
     RowRef r = TopRow(s);
+    int widest = s.widestSeen;
     for (;;) {
       if (y + rowH > ps.rcPaint.top && y < ps.rcPaint.bottom) {
         s.layout.paintRow(cr, r, x, y, ps.rcPaint.left, ps.rcPaint.right, selA, selB, colors);
@@ -780,6 +786,11 @@ void OnPaint(EditState& s) {
       r = next;
     }
     cairo_restore(cr);
+    if (s.widestSeen != widest && (s.style & WS_HSCROLL)) {
+      EndPaint(s.hwnd, &ps);
+      UpdateScrollBars(s);
+      return;
+    }
   }
   EndPaint(s.hwnd, &ps);
 }
