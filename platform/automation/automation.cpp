@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "automation/hooks.h"
+#include "controls/menu_internal.h"
 #include "display/headless/headless.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/resources.h"
@@ -260,7 +261,12 @@ void PumpUntilIdle() {
       }
       // Keys meant for a dialog go through its navigation, as its own loop would send them.
       HWND top = msg.hwnd ? user::TopLevelOf(msg.hwnd) : nullptr;
-      if (!(top && user::IsManagedDialog(top) && IsDialogMessageW(top, &msg))) {
+      if (top && user::IsManagedDialog(top) && IsDialogMessageW(top, &msg)) {
+      } else if (HACCEL acc = user::LastAcceleratorTable();
+                 acc && user::ModalDepth() == 0 && !menus::Tracking() && msg.hwnd &&
+                 TranslateAcceleratorW(msg.hwnd, acc, &msg)) {
+        // Outside dialogs and menus the pump plays the program's own loop, accelerators first.
+      } else {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
       }

@@ -162,6 +162,10 @@ AccelTable* TableOf(HACCEL h) {
 }
 }  // namespace
 
+namespace plat::user {
+HACCEL LastAcceleratorTable() { return Tables().empty() ? nullptr : reinterpret_cast<HACCEL>(Tables().back()); }
+}  // namespace plat::user
+
 HACCEL WINAPI LoadAcceleratorsW(HINSTANCE, LPCWSTR name) {
   resources::Id type;
   type.isNumber = true;

@@ -200,11 +200,24 @@ void Handle(const display::InputEvent& ev) {
     case display::InputEvent::Motion: Motion(ev); break;
     case display::InputEvent::RightDown: {
       // A right click is a tap-and-hold at once: a press marked as such, then its release.
+      // The stylus stays down for the program until it takes the release, so the press is
+      // seen as held when its WM_LBUTTONDOWN is handled.
       ButtonDown(ev, true);
-      display::InputEvent up = ev;
-      up.kind = display::InputEvent::ButtonUp;
-      ButtonUp(up);
-      s.stylus.rightClick = true;
+      HWND target = s.pressTarget;
+      s.pressTarget = nullptr;
+      s.async[VK_LBUTTON] = false;
+      if (target && Find(target)) {
+        Window* w = Find(target);
+        POINT pt{ev.x, ev.y}, o = ClientOrigin(w);
+        QueuedMessage q = StateOf(ev);
+        q.msg.pt = pt;
+        q.button = true;
+        q.down = false;
+        q.endsRightClick = true;
+        PostInput(target, WM_LBUTTONUP, MouseKeys(ev, false), Pack(pt.x - o.x, pt.y - o.y), q);
+      } else {
+        s.stylus.down = false;
+      }
       break;
     }
     case display::InputEvent::Wheel: {
@@ -245,6 +258,11 @@ void Handle(const display::InputEvent& ev) {
 }  // namespace
 
 StylusState Stylus() { return S().stylus; }
+
+void EndRightClick() {
+  auto& s = S();
+  if (s.stylus.rightClick) s.stylus.down = false;
+}
 
 void InputFromScreen() {
   display::Backend* b = display::Current();

@@ -158,6 +158,7 @@ void ApplyInputState(const QueuedMessage& q) {
     }
   }
   if (q.button) set(VK_LBUTTON, q.down);
+  if (q.endsRightClick) EndRightClick();
 }
 
 bool QueueOk(std::string* why) {

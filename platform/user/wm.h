@@ -117,6 +117,7 @@ struct QueuedMessage {
   bool down = false;
   bool shift = false, ctrl = false, alt = false;
   bool button = false;         // a stylus message: VK_LBUTTON follows down
+  bool endsRightClick = false; // the release of a right click: the stylus is up once it is taken
   std::u16string text;         // key downs: the characters the press produces
 };
 void Post(const QueuedMessage& q);
@@ -172,6 +173,7 @@ void HandleEvent(const struct InputEventRef& ev);
 void ApplyInputState(const QueuedMessage& q);
 void InputFromScreen();       // drains the backend into the queue
 void NoteInput();             // resets the caret's idle clock
+void EndRightClick();
 
 // --- caret ---
 void CaretPaintOverlay(cairo_t* cr, const RECT& dirty);
@@ -182,6 +184,9 @@ void CaretFocusChanged();
 void DrawScrollBars(Window* w, cairo_t* cr);
 bool ScrollBarPress(Window* w, POINT screen, bool down, bool up);  // true when the strip took it
 bool ScrollTracking();
+
+// --- accelerators ---
+HACCEL LastAcceleratorTable();  // the newest live table (the program's), or nullptr
 
 // --- start ---
 void StartPlatform();  // registers the built-in classes once
