@@ -135,7 +135,7 @@ class X11Backend final : public Backend {
   void ContinueIncr(Window requestor, Atom property);
   Fetch FetchSelection(Atom target, std::u16string& out);
   bool ReadProperty(Window w, Atom prop, Atom& type, std::string& bytes);
-  static std::u16string Decode(Atom type, const std::string& bytes, Atom utf8);
+  static std::u16string Decode(Atom type, const std::string& bytes);
 
   Display* dpy_ = nullptr;
   int epoll_ = -1;   // watches the connection and queued_
@@ -674,6 +674,7 @@ void X11Backend::Dispatch(XEvent& ev, const std::function<void(const InputEvent&
         if (ev.type == FocusIn) XSetICFocus(ic_);
         else XUnsetICFocus(ic_);
       }
+      if (ev.type == FocusOut) keyDown_.reset();  // their releases go elsewhere now
       e.kind = ev.type == FocusIn ? kFocusInEvent : kFocusOutEvent;
       sink(e);
       return;
@@ -950,9 +951,9 @@ bool X11Backend::ReadProperty(Window w, Atom prop, Atom& type, std::string& byte
   return type != None;
 }
 
-std::u16string X11Backend::Decode(Atom type, const std::string& bytes, Atom utf8) {
+// STRING is Latin-1; UTF8_STRING, TEXT and the MIME names are taken as UTF-8.
+std::u16string X11Backend::Decode(Atom type, const std::string& bytes) {
   if (type == XA_STRING) return x11::Latin1ToUtf16(bytes.data(), bytes.size());
-  (void)utf8;
   return Utf8ToUtf16(bytes.data(), bytes.size());
 }
 
@@ -999,7 +1000,7 @@ X11Backend::Fetch X11Backend::FetchSelection(Atom target, std::u16string& out) {
           continue;
         }
         if (type == None) return Fetch::Failed;
-        out = Decode(type, bytes, aUtf8_);
+        out = Decode(type, bytes);
         return Fetch::Ok;
       }
       if (ev.type == PropertyNotify && ev.xproperty.window == win_) {
@@ -1011,7 +1012,7 @@ X11Backend::Fetch X11Backend::FetchSelection(Atom target, std::u16string& out) {
         XFlush(dpy_);
         if (type == None) continue;
         if (bytes.empty()) {
-          out = Decode(incrType, collected, aUtf8_);
+          out = Decode(incrType, collected);
           return Fetch::Ok;
         }
         incrType = type;
