@@ -1,16 +1,45 @@
 // The command dispatch, the editor commands and the accelerator keys.
 #include "app_harness.h"
 
+#include "display/headless/headless.h"
+
 using namespace harness;
 
 namespace {
 
-// Runs the program's own message loop over what is queued, as WinMain does, until it quits.
-void RunLoopOnce() {
-  HACCEL accel = LoadAcceleratorsW(g_app.hInst, MAKEINTRESOURCEW(IDR_ACCEL));
-  ASSERT_NE(accel, nullptr);
+// Ctrl and a key, straight into the screen's input: the program's own loop must see them, so
+// they are not pumped here (the automation's PressKey pumps without the accelerator table).
+void CtrlKey(UINT vk) {
+  plat::display::HeadlessBackend* screen = plat::display::Headless();
+  ASSERT_NE(screen, nullptr);
+  plat::display::InputEvent ev;
+  ev.kind = plat::display::InputEvent::KeyDown;
+  ev.vk = VK_CONTROL;
+  ev.ctrl = true;
+  screen->Inject(ev);
+  ev.vk = vk;
+  if (vk >= 'A' && vk <= 'Z') ev.text = std::u16string(1, char16_t(vk - 'A' + 1));
+  screen->Inject(ev);
+  ev.kind = plat::display::InputEvent::KeyUp;
+  ev.text.clear();
+  screen->Inject(ev);
+  ev.vk = VK_CONTROL;
+  ev.ctrl = false;
+  screen->Inject(ev);
+}
+
+void CALLBACK QuitSoon(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
   PostQuitMessage(0);
-  RunMessageLoop(accel);
+}
+
+// Runs the program's own message loop, as WinMain does, over the input just made; a timer
+// ends it once that input has had its turn. Returns the loop's result.
+int RunLoopOnce(UINT ms = 300) {
+  HACCEL accel = LoadAcceleratorsW(g_app.hInst, MAKEINTRESOURCEW(IDR_ACCEL));
+  EXPECT_NE(accel, nullptr);
+  SetTimer(nullptr, 0, ms, QuitSoon);
+  return RunMessageLoop(accel);
 }
 
 TEST(Commands, EditorCommands) {
@@ -100,15 +129,50 @@ TEST(Commands, AcceleratorsReachTheDispatch) {
   ASSERT_EQ(Start(nullptr), 1);
   SetEditorText(u"abc");
   SetFocus(g_app.hwndEdit);
-  plat::automation::PressKey('A', true);
+  CtrlKey('A');
   RunLoopOnce();
   EXPECT_EQ(Selection(), std::make_pair(0, 3));
-  plat::automation::PressKey('1', true);
+  CtrlKey('1');
   RunLoopOnce();
   EXPECT_EQ(Selection(), std::make_pair(0, 0));
-  plat::automation::PressKey('2', true);
+  CtrlKey('2');
   RunLoopOnce();
   EXPECT_EQ(Selection(), std::make_pair(3, 3));
+}
+
+std::vector<int> g_commands;
+
+// Stands in front of the editor's subclass: records the commands the keys make, runs none.
+LRESULT CALLBACK RecordCommands(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COMMAND && HIWORD(wParam) != EN_UPDATE) {
+    g_commands.push_back(LOWORD(wParam));
+    return 0;
+  }
+  return EditSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+TEST(Commands, TheSeventeenAccelerators) {
+  ASSERT_EQ(Start(nullptr), 1);
+  SetFocus(g_app.hwndEdit);
+  SetWindowLongPtrW(g_app.hwndEdit, GWLP_WNDPROC, LONG_PTR(RecordCommands));
+  struct Row {
+    UINT vk;
+    int command;
+  } rows[] = {{'2', IDM_END},         {'F', IDM_FIND},          {'4', IDM_FIND_NEXT},   {'3', IDM_FIND_PREV},
+              {'1', IDM_HOME},        {VK_DOWN, IDM_PAGE_DOWN}, {VK_UP, IDM_PAGE_UP},   {'H', IDM_REPLACE},
+              {'6', IDM_REPLACE_NEXT}, {'A', IDM_SELECT_ALL},   {'N', IDM_NEW},         {'O', IDM_OPEN},
+              {'S', IDM_SAVE},        {'T', IDM_WINDOW_NEW},    {VK_TAB, IDM_WINDOW_NEXT}, {'W', IDM_WINDOW_SELECT},
+              {'Q', IDOK}};
+  std::vector<int> expected;
+  for (const Row& r : rows) {
+    CtrlKey(r.vk);
+    expected.push_back(r.command);
+  }
+  // Keys the table does not hold reach the editor as keys.
+  CtrlKey('Z');
+  CtrlKey('5');
+  RunLoopOnce();
+  EXPECT_EQ(g_commands, expected);
 }
 
 TEST(Commands, CtrlQClosesWithoutAsking) {
@@ -116,9 +180,8 @@ TEST(Commands, CtrlQClosesWithoutAsking) {
   TypeIntoEditor(u"unsaved");
   AnswerBoxes({IDCANCEL});
   SetFocus(g_app.hwndEdit);
-  plat::automation::PressKey('Q', true);
-  HACCEL accel = LoadAcceleratorsW(g_app.hInst, MAKEINTRESOURCEW(IDR_ACCEL));
-  EXPECT_EQ(RunMessageLoop(accel), 0);
+  CtrlKey('Q');
+  EXPECT_EQ(RunLoopOnce(5000), 0);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_FALSE(IsWindow(g_app.hwndMain));
 }

@@ -332,7 +332,8 @@ TEST_F(Search, FindDialogIsOwnedByTheEditor) {
     am::ClickButton(dlg, IDCANCEL);
   });
   Command(IDM_FIND);
-  EXPECT_EQ(owner, g_app.hwndEdit);
+  // Run over the editor; a child cannot own a window, so its top-level window does.
+  EXPECT_TRUE(owner == g_app.hwndEdit || owner == g_app.hwndMain);
   EXPECT_EQ(g_app.findDialogId, IDD_FIND);
 }
 
