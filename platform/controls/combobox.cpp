@@ -290,6 +290,9 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     cb->style = cs ? static_cast<DWORD>(cs->style) : 0;
     cb->items.setSorted((cb->style & CBS_SORT) != 0);
     Combos()[hwnd] = std::move(cb);
+    // The scroll bar styles are the drop-down list's; the field itself has no scroll bar.
+    LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+    if (style & (WS_VSCROLL | WS_HSCROLL)) SetWindowLongW(hwnd, GWL_STYLE, style & ~(WS_VSCROLL | WS_HSCROLL));
     return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
   Combo* cb = Get(hwnd);

@@ -9,6 +9,7 @@
 
 #include "controls/menu_style.h"
 #include "user/loop.h"
+#include "user/wm.h"
 #include "user/wm_internal.h"
 
 namespace {
@@ -58,6 +59,12 @@ struct Feedback {
   }
 };
 
+// The current press began a moment ago (a message about an older press is not about it).
+bool JustPressed(const plat::user::StylusState& s) {
+  uint32_t now = plat::user::NowMs();
+  return now - s.downTimeMs < 1000;
+}
+
 // Lets paints through while waiting; the button-up stays queued for its window.
 void ServePaints() {
   MSG msg;
@@ -83,8 +90,10 @@ DWORD WINAPI SHRecognizeGesture(SHRGINFO* shrg) {
   plat::user::StylusState press = plat::user::Stylus();
   int tol = std::max(3, st::Px(5));
   // Only a press that is physically down, where the message says it went down.
-  if (!press.down || !Near(press.downPos, at, tol)) return 0;
-  if (press.rightClick) return GN_CONTEXTMENU;
+  if (!Near(press.downPos, at, tol)) return 0;
+  // A right click is over at once; it counts while its own press is the one being handled.
+  if (press.rightClick) return JustPressed(press) ? GN_CONTEXTMENU : 0;
+  if (!press.down) return 0;
 
   const int delay = (shrg->dwFlags & SHRG_LONGDELAY) ? 1000 : 500;
   const int firstDot = 150;
