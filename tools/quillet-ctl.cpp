@@ -2,6 +2,7 @@
 // the same calls another program would use.
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,8 @@ void Usage() {
       "usage: quillet-ctl list\n"
       "       quillet-ctl text HWND\n"
       "       quillet-ctl children HWND\n"
-      "       quillet-ctl send HWND MSG WPARAM LPARAM     (LPARAM s:TEXT for WM_SETTEXT, EM_REPLACESEL)\n"
+      "       quillet-ctl send HWND MSG WPARAM LPARAM     (LPARAM s:TEXT for WM_SETTEXT, EM_REPLACESEL;\n"
+      "                                                 buf for WM_GETTEXT, LB_GETTEXT, CB_GETLBTEXT, EM_GETSEL)\n"
       "       quillet-ctl post HWND MSG WPARAM LPARAM\n"
       "       quillet-ctl click HWND ID\n"
       "       quillet-ctl copydata HWND TEXT\n"
@@ -42,7 +44,9 @@ const Named kMessages[] = {
     {"EM_SETMODIFY", EM_SETMODIFY}, {"BM_GETCHECK", BM_GETCHECK}, {"BM_SETCHECK", BM_SETCHECK},
     {"BM_CLICK", BM_CLICK}, {"LB_GETCOUNT", LB_GETCOUNT}, {"LB_GETCURSEL", LB_GETCURSEL},
     {"LB_SETCURSEL", LB_SETCURSEL}, {"LB_GETITEMDATA", LB_GETITEMDATA}, {"CB_GETCOUNT", CB_GETCOUNT},
-    {"CB_GETCURSEL", CB_GETCURSEL}, {"CB_SETCURSEL", CB_SETCURSEL},
+    {"CB_GETCURSEL", CB_GETCURSEL}, {"CB_SETCURSEL", CB_SETCURSEL}, {"WM_GETTEXT", WM_GETTEXT},
+    {"LB_GETTEXT", LB_GETTEXT}, {"LB_GETTEXTLEN", LB_GETTEXTLEN}, {"CB_GETLBTEXT", CB_GETLBTEXT},
+    {"CB_GETLBTEXTLEN", CB_GETLBTEXTLEN}, {"EM_GETSEL", EM_GETSEL},
 };
 
 bool ParseNumber(const char* s, unsigned long long& out) {
@@ -151,6 +155,34 @@ int Children(HWND h) {
   return 0;
 }
 
+// Messages that fill a buffer: the result, a tab, and what was filled in.
+int SendForText(HWND h, UINT msg, WPARAM w) {
+  DWORD_PTR result = 0;
+  auto send = [&](UINT m, WPARAM wp, LPARAM lp) {
+    return SendMessageTimeoutW(h, m, wp, lp, SMTO_NORMAL, kSendTimeoutMs, &result) != 0;
+  };
+  std::vector<WCHAR> buf;
+  if (msg == WM_GETTEXT) {
+    buf.assign(w + 1, 0);
+  } else if (msg == LB_GETTEXT || msg == CB_GETLBTEXT) {
+    if (!send(msg == LB_GETTEXT ? LB_GETTEXTLEN : CB_GETLBTEXTLEN, w, 0)) return Fail("send failed");
+    if (static_cast<LRESULT>(result) < 0) return Fail("no item " + std::to_string(w));
+    buf.assign(result + 1, 0);
+  } else if (msg == EM_GETSEL) {
+    DWORD start = 0, end = 0;
+    if (!send(msg, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end))) return Fail("send failed");
+    std::printf("%lld\t%u %u\n", static_cast<long long>(static_cast<LRESULT>(result)), start, end);
+    return 0;
+  } else {
+    return Fail("buf is for WM_GETTEXT, LB_GETTEXT, CB_GETLBTEXT and EM_GETSEL");
+  }
+  if (!send(msg, msg == WM_GETTEXT ? buf.size() : w, reinterpret_cast<LPARAM>(buf.data()))) return Fail("send failed");
+  LRESULT r = static_cast<LRESULT>(result);
+  std::u16string got = r > 0 ? std::u16string(buf.data(), std::min<size_t>(static_cast<size_t>(r), buf.size() - 1)) : u"";
+  std::printf("%lld\t%s\n", static_cast<long long>(r), Utf8(got).c_str());
+  return 0;
+}
+
 int Send(HWND h, const char* msgArg, const char* wArg, const char* lArg, bool post) {
   UINT msg = 0;
   unsigned long long w = 0, l = 0;
@@ -158,6 +190,12 @@ int Send(HWND h, const char* msgArg, const char* wArg, const char* lArg, bool po
   if (!ParseNumber(wArg, w)) return Fail(std::string("bad wParam: ") + wArg);
   std::u16string text;
   bool isText = std::strncmp(lArg, "s:", 2) == 0;
+  bool wantsBuffer = std::strcmp(lArg, "buf") == 0;
+  if (wantsBuffer) {
+    if (post) return Fail("a buffer cannot be posted");
+    if (!NeedWindow(h)) return Fail("no such window: " + Hex(h));
+    return SendForText(h, msg, static_cast<WPARAM>(w));
+  }
   if (isText) {
     if (post) return Fail("a string cannot be posted");
     text = plat::utf::ToUtf16(lArg + 2);

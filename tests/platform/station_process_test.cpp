@@ -571,6 +571,7 @@ TEST_F(StationProcesses, QuilletCtlListsReadsAndDrivesAnotherInstance) {
   CtlRun text = Ctl({"text", HexHandle(part)});
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_EQ(text.out, "part text of the kid\n");
+  EXPECT_EQ(Ctl({"send", HexHandle(part), "WM_GETTEXT", "5", "buf"}).out, "4\tpart\n");
   CtlRun kids = Ctl({"children", HexHandle(a.hwnd)});
   EXPECT_EQ(kids.exitCode, 0);
   EXPECT_NE(kids.out.find(HexHandle(part) + "\t7\tStationKidPart\t"), std::string::npos) << kids.out;
