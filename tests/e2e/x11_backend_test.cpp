@@ -314,6 +314,69 @@ TEST_F(X11Screen, KeysBecomeVirtualKeysWithTheirText) {
   }
 }
 
+// Composition goes through the input method: a dead key and a letter give one character.
+TEST(X11InputMethod, DeadKeysComposeThroughTheInputMethod) {
+  if (!e2e::HaveTool("Xvfb") || !e2e::HaveTool("xdotool")) GTEST_SKIP() << "Xvfb and xdotool needed";
+  e2e::Xvfb xvfb;
+  ASSERT_TRUE(xvfb.ok());
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  setenv("LC_ALL", "C.UTF-8", 1);  // the user's locale; the program itself stays in "C"
+  setenv("XMODIFIERS", "@im=none", 1);
+  Display* peer = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(peer, nullptr);
+  int minKc = 0, maxKc = 0, per = 0;
+  XDisplayKeycodes(peer, &minKc, &maxKc);
+  KeySym* map = XGetKeyboardMapping(peer, KeyCode(minKc), maxKc - minKc + 1, &per);
+  int spare = 0;
+  for (int kc = maxKc; kc > minKc && !spare; --kc) {
+    bool empty = true;
+    for (int l = 0; l < per; ++l) empty &= map[(kc - minKc) * per + l] == NoSymbol;
+    if (empty) spare = kc;
+  }
+  XFree(map);
+  ASSERT_NE(spare, 0);
+  KeySym dead[] = {XK_dead_acute, XK_dead_acute};
+  XChangeKeyboardMapping(peer, spare, 2, dead, 1);
+  XSync(peer, False);
+
+  auto s = plat::display::MakeX11();
+  ASSERT_TRUE(s->Open(100, 100, 96));
+  unsetenv("LC_ALL");
+  std::vector<uint32_t> px(100 * 100, 0xFFFFFFFF);
+  s->Present(Frame{px.data(), 100, 100, 400}, RECT{0, 0, 100, 100});
+  std::vector<InputEvent> events;
+  auto pump = [&](auto until) {
+    return e2e::WaitFor([&] {
+      s->Drain([&](const InputEvent& e) { events.push_back(e); });
+      return until();
+    });
+  };
+  Window w = 0;
+  ASSERT_TRUE(pump([&] {
+    w = e2e::WindowOfPid(peer, getpid());
+    return e2e::Viewable(peer, w);
+  }));
+  s->Raise();
+  ASSERT_TRUE(pump([&] {
+    Window f = 0;
+    int rev = 0;
+    XGetInputFocus(peer, &f, &rev);
+    return f == w;
+  }));
+  int st = 0;
+  e2e::Run(xvfb.display(), "xdotool key dead_acute e", &st);
+  std::u16string typed;
+  bool ok = pump([&] {
+    typed.clear();
+    for (auto& e : events)
+      if (e.kind == InputEvent::KeyDown || e.kind == InputEvent::Text) typed += e.text;
+    return typed == u"é";
+  });
+  EXPECT_TRUE(ok) << typed.size() << " units";
+  s.reset();
+  XCloseDisplay(peer);
+}
+
 TEST_F(X11Screen, HeldKeysRepeatAsOnePressWithRepeats) {
   if (!e2e::HaveTool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   Window w = MapAndFind();
