@@ -176,7 +176,8 @@ int SendForText(HWND h, UINT msg, WPARAM w) {
   } else {
     return Fail("buf is for WM_GETTEXT, LB_GETTEXT, CB_GETLBTEXT and EM_GETSEL");
   }
-  if (!send(msg, msg == WM_GETTEXT ? buf.size() : w, reinterpret_cast<LPARAM>(buf.data()))) return Fail("send failed");
+  // WM_GETTEXT gets the capacity given; the spare unit keeps the buffer terminated.
+  if (!send(msg, w, reinterpret_cast<LPARAM>(buf.data()))) return Fail("send failed");
   LRESULT r = static_cast<LRESULT>(result);
   std::u16string got = r > 0 ? std::u16string(buf.data(), std::min<size_t>(static_cast<size_t>(r), buf.size() - 1)) : u"";
   std::printf("%lld\t%s\n", static_cast<long long>(r), Utf8(got).c_str());
