@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -710,4 +711,36 @@ TEST_F(StationProcesses, AForkedChildThatExitsLeavesItsParentsSocketAlone) {
   EXPECT_EQ(lstat(sock.c_str(), &st), 0);
   Kid& a = Spawn("afterfork");
   EXPECT_EQ(SendMessageW(a.hwnd, kInBox, 0, 0), 2);
+}
+
+TEST_F(StationProcesses, SetForegroundWithTheLowBitBringsTheOwnedBoxAlong) {
+  Kid& a = Spawn("owner");
+  ASSERT_TRUE(PostMessageW(a.hwnd, kShowBox, 0, 0));
+  ASSERT_TRUE(WaitFor([&] { return SendMessageW(a.hwnd, kInBox, 0, 0) == 1; }));
+  std::vector<HWND> owned{a.hwnd};
+  ASSERT_TRUE(WaitFor([&] {
+    owned.resize(1);
+    EnumWindows(CollectOwnedBy, reinterpret_cast<LPARAM>(&owned));
+    return owned.size() == 2;
+  }));
+  HWND box = owned[1];
+  Kid& b = Spawn("later");
+  auto order = [] {
+    std::vector<HWND> all;
+    EnumWindows([](HWND h, LPARAM l) -> BOOL {
+      reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+      return TRUE;
+    }, reinterpret_cast<LPARAM>(&all));
+    return all;
+  };
+  auto pos = [](const std::vector<HWND>& v, HWND h) { return std::find(v.begin(), v.end(), h) - v.begin(); };
+  std::vector<HWND> before = order();
+  ASSERT_LT(pos(before, b.hwnd), pos(before, a.hwnd));
+  ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(a.hwnd) | 1)));
+  std::vector<HWND> after = order();
+  // The box and its owner are above the other process's window, the box first.
+  EXPECT_LT(pos(after, box), pos(after, a.hwnd));
+  EXPECT_LT(pos(after, a.hwnd), pos(after, b.hwnd));
+  SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(a.log).find("box-returned") != std::string::npos; }));
 }
