@@ -169,6 +169,41 @@ TEST_F(QuilletX11, CopyAndPasteBetweenInstancesAndOtherPrograms) {
   EXPECT_EQ(e2e::ReadFile(Path("a.txt")), text);
 }
 
+TEST_F(QuilletX11, LargeCopiesReachOtherProgramsWhole) {
+  std::string text;
+  for (int i = 0; text.size() < 1500000; ++i)
+    text += "line " + std::to_string(i) + " \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text\r\n";
+  ASSERT_TRUE(e2e::WriteFile(Path("big.txt"), text));
+  e2e::Instance app;
+  Start(app, {"big.txt"});
+  Window w = WindowOf(app);
+  ASSERT_NE(w, 0u) << app.Stderr();
+  ASSERT_TRUE(TitleBecomes(w, "big - Quillet"));
+  Focus(w);
+  ASSERT_EQ(Xdo("key ctrl+a ctrl+c"), 0);
+  e2e::ClipboardPeer other(xvfb.display());
+  std::optional<std::string> seen;
+  std::string type;
+  ASSERT_TRUE(e2e::WaitFor([&] {
+    seen = other.Read("UTF8_STRING", &type, 10000);
+    return seen && seen->size() == text.size();
+  }, 30000)) << (seen ? seen->size() : 0) << " bytes";
+  EXPECT_TRUE(*seen == text);
+  EXPECT_EQ(type, "INCR");
+
+  // And the other way: a large text another program owns, sent in small chunks, pastes whole.
+  std::string outside;
+  for (int i = 0; outside.size() < 800000; ++i) outside += "outside " + std::to_string(i) + " \xC3\xA9\r\n";
+  ASSERT_TRUE(other.Own(outside, 4096));
+  ASSERT_EQ(Xdo("key ctrl+a ctrl+v"), 0);
+  ASSERT_TRUE(TitleBecomes(w, "*big - Quillet"));
+  EXPECT_TRUE(e2e::WaitFor([&] { return EditorText("*big - Quillet").value_or("").size() == outside.size(); }));
+  EXPECT_TRUE(EditorText("*big - Quillet").value_or("") == outside);
+  other.StopOwning();
+  ASSERT_EQ(Xdo("key ctrl+q"), 0);
+  EXPECT_EQ(app.Wait(), 0);
+}
+
 TEST_F(QuilletX11, WithoutADisplayOneLineAndExitOne) {
   struct Case {
     const char* name;
