@@ -163,9 +163,12 @@ TEST_F(QuilletX11, CopyAndPasteBetweenInstancesAndOtherPrograms) {
 
   ASSERT_EQ(Xdo("key ctrl+q"), 0);
   EXPECT_EQ(b.Wait(), 0);
+  // Back to the first: the keyboard reaches its editor again.
   Focus(wa);
+  ASSERT_EQ(Xdo("key ctrl+End z"), 0);
+  EXPECT_TRUE(TitleBecomes(wa, "*a - Quillet")) << "typing after the window got the focus back: " << Title(wa);
   ASSERT_EQ(Xdo("key ctrl+q"), 0);
-  EXPECT_EQ(a.Wait(), 0);
+  EXPECT_EQ(a.Wait(), 0) << "Ctrl+Q after the window got the focus back";
   EXPECT_EQ(e2e::ReadFile(Path("a.txt")), text);
 }
 
@@ -351,7 +354,7 @@ TEST_F(QuilletX11, ScreenshotWithJapaneseTextAndAnOpenMenu) {
   EXPECT_GT(atoi(colours.c_str()), 8) << colours;
   ASSERT_EQ(Xdo("key Escape"), 0);
   ASSERT_EQ(Xdo("key ctrl+q"), 0);
-  EXPECT_EQ(app.Wait(), 0);
+  EXPECT_EQ(app.Wait(), 0) << "Ctrl+Q once the menu was closed with Escape";
 }
 
 }  // namespace
