@@ -114,7 +114,10 @@ void UpdateScrollBars(EditState& s) {
     si.nMax = int(std::min<size_t>(total - 1 + 0, 0x7FFFFFF0));
     si.nPage = UINT(VisibleRows(s));
     si.nPos = int(std::min<size_t>(before, 0x7FFFFFF0));
-    SetScrollInfo(s.hwnd, SB_VERT, &si, TRUE);
+    if (si.nMax != s.vbar[0] || int(si.nPage) != s.vbar[1] || si.nPos != s.vbar[2]) {
+      s.vbar[0] = si.nMax, s.vbar[1] = int(si.nPage), s.vbar[2] = si.nPos;
+      SetScrollInfo(s.hwnd, SB_VERT, &si, TRUE);
+    }
   }
   if (s.style & WS_HSCROLL) {
     SCROLLINFO si{};
@@ -124,7 +127,10 @@ void UpdateScrollBars(EditState& s) {
     si.nMax = std::max(s.widestSeen + s.layout.averageCharWidth(), s.xOffset + TextWidth(s));
     si.nPage = UINT(TextWidth(s));
     si.nPos = s.xOffset;
-    SetScrollInfo(s.hwnd, SB_HORZ, &si, TRUE);
+    if (si.nMax != s.hbar[0] || int(si.nPage) != s.hbar[1] || si.nPos != s.hbar[2]) {
+      s.hbar[0] = si.nMax, s.hbar[1] = int(si.nPage), s.hbar[2] = si.nPos;
+      SetScrollInfo(s.hwnd, SB_HORZ, &si, TRUE);
+    }
   }
 }
 
@@ -1037,7 +1043,7 @@ EditState* StateOf(HWND hwnd) {
 
 size_t Length16(const char16_t* s) {
   const char16_t* p = s;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
   // Step to a 16-byte boundary, then test 8 units per load (an aligned load never crosses a page).
   while ((reinterpret_cast<uintptr_t>(p) & 15) != 0) {
     if (*p == 0) return size_t(p - s);

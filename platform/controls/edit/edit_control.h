@@ -43,6 +43,7 @@ struct EditState {
   bool dragging = false;
   POINT dragPoint{};
   UINT_PTR dragTimer = 0;
+  int vbar[3] = {-1, -1, -1}, hbar[3] = {-1, -1, -1};  // scroll bar range, page, pos last set
 
   bool multiLine() const { return (style & ES_MULTILINE) != 0; }
   bool wraps() const { return multiLine() && !(style & (ES_AUTOHSCROLL | WS_HSCROLL)); }
