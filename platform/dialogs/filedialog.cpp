@@ -23,16 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace st = plat::controls::style;
 
-enum : int {
-  kIdFolder = 300,  // the folder's path
-  kIdUp = 301,
-  kIdList = 302,
-  kIdNameLabel = 303,
-  kIdName = 304,
-  kIdTypeLabel = 305,
-  kIdType = 306,
-};
-
 struct Entry {
   std::u16string name;
   bool dir = false;
