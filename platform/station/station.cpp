@@ -315,6 +315,8 @@ int Connect(pid_t pid, uint64_t deadline) {
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   for (;;) {
+    struct stat before {};
+    bool known = lstat(path.c_str(), &before) == 0;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
@@ -322,8 +324,11 @@ int Connect(pid_t pid, uint64_t deadline) {
     close(fd);
     if (err == ECONNREFUSED) {
       // Nobody listens: the process ended without removing its socket (sockets are only
-      // published once listening, so this is never a peer that is still starting).
-      unlink(path.c_str());
+      // published once listening, so this is never a peer that is still starting). A new
+      // process that reused the pid may have just put its own socket there: keep that one.
+      struct stat after {};
+      if (known && lstat(path.c_str(), &after) == 0 && after.st_ino == before.st_ino && after.st_dev == before.st_dev)
+        unlink(path.c_str());
       return -1;
     }
     if ((err == EAGAIN || err == EINTR) && NowMs() < deadline && !ProcessGone(pid)) {
