@@ -1,6 +1,16 @@
 // The "edit" window class: multi-line editor and single-line dialog fields. The text lives in
 // a TextModel, rows come lazily from Layout; this file turns messages into edits, caret moves,
 // scrolling and painting.
+//
+// Choices where callers leave room:
+// - Length limit: 32767 units for multi-line controls until EM_LIMITTEXT, none (0x7FFFFFFE) for
+//   single-line fields; it bounds typing, pasting and EM_REPLACESEL, never WM_SETTEXT.
+// - Every change of the text sends EN_UPDATE, then EN_CHANGE, before the window repaints.
+// - EM_GETLINECOUNT, EM_LINEINDEX, EM_LINEFROMCHAR, EM_LINELENGTH and EM_GETFIRSTVISIBLELINE
+//   count lines ended by line ends, not wrapped rows (which exist only where laid out).
+// - After EM_SETSEL(s, e) the caret is at e; EM_UNDO selects the text it puts back.
+// - The vertical scroll bar counts rows, estimated from line count and length where a line has
+//   not been laid out.
 #include "controls/edit/edit_control.h"
 
 #include <algorithm>
