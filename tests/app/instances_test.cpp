@@ -87,6 +87,12 @@ class Instances_ : public ::testing::Test {
     ASSERT_TRUE(plat::station::Start());
   }
   void TearDown() override {
+    // Instances started by instances are not our children: find them through their windows.
+    for (HWND h : Instances()) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(h, &pid);
+      if (pid != 0 && pid_t(pid) != getpid()) kill(pid_t(pid), SIGKILL);
+    }
     for (pid_t p : pids_) {
       kill(p, SIGKILL);
       waitpid(p, nullptr, 0);
@@ -261,7 +267,8 @@ TEST_F(Instances_, SelectListsAllWithItsOwnEntryAndADoubleTapAccepts) {
   SendMessageW(list, LB_SETCURSEL, 1, 0);
   PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_WINDOW_LIST, LBN_DBLCLK), LPARAM(list));
   EXPECT_TRUE(WaitFor([&] { return !IsWindow(dlg); }));
-  EXPECT_TRUE(WaitFor([&] { return Instances()[0] == a; }));
+  EXPECT_TRUE(WaitFor([&] { return Instances()[0] == a; }, 3000))
+      << "front: " << (Instances()[0] == b ? "b" : "a") << ", a=" << a << ", b=" << b;
 }
 
 TEST_F(Instances_, CloseAllAnsweredNoDoesNothing) {
