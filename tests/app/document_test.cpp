@@ -132,17 +132,19 @@ TEST(Document, MissingFileIsReportedOverTheEditorAndSaveCreatesIt) {
 }
 
 TEST(Document, AnsiCharactersOutsideTheCodePageBecomeTheDefaultCharacter) {
-  // The ANSI code page here is the locale's; a Latin-1 setting makes U+3042 unrepresentable.
-  std::string path = WriteHostFile("ansi.txt", "abc");
+  // The ANSI code page is the locale's unless a setting names one; Latin-1 cannot hold U+3042.
+  setenv("QUILLET_ACP", "1252", 1);
+  std::string path = WriteHostFile("ansi.txt", "abc\xE9");
   ASSERT_EQ(Start(Device(path)), 1);
   ASSERT_EQ(g_app.encoding->kind, DWORD(EncodingAnsi));
   if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8 here";
-  Select(3, 3);
+  EXPECT_EQ(EditorText(), u"abc\u00e9");
+  Select(4, 4);
   TypeIntoEditor(u"\u3042");
   AnswerBoxes({IDOK});
   Command(IDM_SAVE);
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(ReadHostFile(path), "abc?");
+  EXPECT_EQ(ReadHostFile(path), "abc\xE9?");
 }
 
 TEST(Document, FileOfFourGigabytesIsRefusedNotTruncated) {
@@ -197,6 +199,24 @@ TEST(Document, SavingAReadOnlyFileFailsAndLeavesIt) {
   EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
   EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
   EXPECT_EQ(ReadHostFile(path), "original");
+  EXPECT_TRUE(Modified());
+}
+
+TEST(Document, SavingAFileHeldOpenElsewhereFailsAndLeavesIt) {
+  std::string path = WriteHostFile("busy.txt", "original");
+  ASSERT_EQ(Start(Device(path)), 1);
+  TypeIntoEditor(u"changed ");
+  HANDLE h = CreateFileW(Device(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<std::string> before = ListFolder(TestRoot());
+  AnswerBoxes({IDOK});
+  Command(IDM_SAVE);
+  CloseHandle(h);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
+  EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
+  EXPECT_EQ(ReadHostFile(path), "original");
+  EXPECT_EQ(ListFolder(TestRoot()), before);
   EXPECT_TRUE(Modified());
 }
 
