@@ -339,19 +339,22 @@ TEST_F(QuilletX11, ScreenshotWithJapaneseTextAndAnOpenMenu) {
   ASSERT_TRUE(TitleBecomes(w, "memo - Quillet"));
   XWindowAttributes wa{};
   ASSERT_TRUE(XGetWindowAttributes(peer, w, &wa));
-  // The menu bar runs along the bottom: "Edit", then "Menu".
-  int x = 150, y = wa.height - 26;
-  if (const char* at = getenv("QUILLET_E2E_MENU_AT")) sscanf(at, "%d,%d", &x, &y);
-  Xdo("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-  usleep(700000);
+  std::string crop = std::to_string(wa.width) + "x" + std::to_string(wa.height) + "+0+0";
+  std::string before = Path("before-menu.png");
   std::string shot = getenv("QUILLET_E2E_SHOT") ? getenv("QUILLET_E2E_SHOT") : Path("screen.png");
   int st = 0;
-  e2e::Run(xvfb.display(), "import -window root -crop " + std::to_string(wa.width) + "x" +
-                               std::to_string(wa.height) + "+0+0 '" + shot + "'", &st);
+  e2e::Run(xvfb.display(), "import -window root -crop " + crop + " '" + before + "'", &st);
   ASSERT_EQ(st, 0);
-  // Not one flat colour: text and bars were drawn.
+  // The menu bar runs along the bottom: "Edit", then "Menu".
+  Xdo("mousemove --window " + std::to_string(w) + " 150 " + std::to_string(wa.height - 26) + " click 1");
+  usleep(700000);
+  e2e::Run(xvfb.display(), "import -window root -crop " + crop + " '" + shot + "'", &st);
+  ASSERT_EQ(st, 0);
+  // Text and bars were drawn (not one flat colour), and the open menu changed a good part of it.
   std::string colours = e2e::Trim(e2e::Run(xvfb.display(), "identify -format %k '" + shot + "'"));
   EXPECT_GT(atoi(colours.c_str()), 8) << colours;
+  std::string diff = e2e::Run(xvfb.display(), "sh -c \"compare -metric AE '" + before + "' '" + shot + "' null: 2>&1\"");
+  EXPECT_GT(atol(diff.c_str()), 5000) << "pixels changed by opening the menu: " << diff;
   ASSERT_EQ(Xdo("key Escape"), 0);
   ASSERT_EQ(Xdo("key ctrl+q"), 0);
   EXPECT_EQ(app.Wait(), 0) << "Ctrl+Q once the menu was closed with Escape";
