@@ -142,3 +142,29 @@ TEST(EditTextModel, MemoryStaysCloseToTwoBytesPerUnit) {
   for (int i = 0; i < 5000; ++i) ASSERT_TRUE(m.replace(t.size() / 2, 0, u"z", 1));
   EXPECT_LE(m.memoryBytes(), size_t(2 * (t.size() + 5000) * 1.1));
 }
+
+TEST(EditTextModel, MemoryFollowsLargeReplacementsAndDeletions) {
+  std::u16string big(2000000, u'a');
+  for (size_t i = 50; i < big.size(); i += 61) big[i] = u'\n';
+  TextModel m;
+  ASSERT_TRUE(m.setText(big.data(), big.size()));
+  // Replace all with something smaller, then something larger.
+  std::u16string small(300000, u'b');
+  ASSERT_TRUE(m.replace(0, m.length(), small.data(), small.size()));
+  EXPECT_EQ(m.substr(0, m.length()), small);
+  EXPECT_LE(m.memoryBytes(), size_t(2 * small.size() * 1.1));
+  ASSERT_TRUE(m.replace(0, m.length(), big.data(), big.size()));
+  EXPECT_LE(m.memoryBytes(), size_t(2 * big.size() * 1.1));
+  ExpectValid(m);
+  // Deleting most of the text gives the room back.
+  ASSERT_TRUE(m.replace(1000, big.size() - 2000, nullptr, 0));
+  EXPECT_EQ(m.length(), 2000u);
+  EXPECT_EQ(m.substr(0, 1000), big.substr(0, 1000));
+  EXPECT_EQ(m.substr(1000, 1000), big.substr(big.size() - 1000));
+  EXPECT_LE(m.memoryBytes(), 200000u);
+  ExpectValid(m);
+  // A large insertion in the middle grows by about what it adds.
+  ASSERT_TRUE(m.replace(1000, 0, big.data(), big.size()));
+  EXPECT_LE(m.memoryBytes(), size_t(2 * m.length() * 1.1));
+  ExpectValid(m);
+}

@@ -113,6 +113,21 @@ class SplitVector {
       gapLength_ += n;
     }
   }
+  // Gives back a gap grown far beyond what editing needs (after large deletions).
+  void shrinkIfSparse() {
+    size_t used = size();
+    if (gapLength_ <= 65536 || gapLength_ <= used / 8) return;
+    size_t spare = used / 64 + 1024;
+    T* fresh = allocate(used + spare);
+    if (!fresh) return;  // keeping the larger array is harmless
+    copyOut(0, gapStart_, fresh);
+    size_t tail = used - gapStart_;
+    if (tail) std::memcpy(fresh + used + spare - tail, data_ + gapStart_ + gapLength_, tail * sizeof(T));
+    release(data_, capacity_);
+    data_ = fresh;
+    capacity_ = used + spare;
+    gapLength_ = spare;
+  }
   // Copies n elements from pos into out (at most two memcpy).
   void copyOut(size_t pos, size_t n, T* out) const {
     if (n == 0) return;

@@ -167,6 +167,8 @@ bool TextModel::replace(size_t pos, size_t removeLen, const char16_t* s, size_t 
   if (pos > len || removeLen > len - pos) return false;
   if (len - removeLen + n > kMaxLength || n > kMaxLength) return false;
   if (removeLen == 0 && n == 0) return true;
+  // Replacing everything is loading: exact room, no gap sized by the old text.
+  if (pos == 0 && removeLen == len && n > 65536) return setText(s, n);
   char16_t before = pos > 0 ? text_[pos - 1] : 0;
   char16_t after = pos + removeLen < len ? text_[pos + removeLen] : 0;
 
@@ -185,8 +187,11 @@ bool TextModel::replace(size_t pos, size_t removeLen, const char16_t* s, size_t 
   size_t removed = last - first;
   if (fresh.size() > removed && !starts_.reserveGap(fresh.size() - removed)) return false;
 
-  if (!text_.insert(pos + removeLen, s, n)) return false;
+  // Grow only by what the edit adds; after that nothing below can fail.
+  if (n > removeLen && !text_.reserveGap(n - removeLen)) return false;
   text_.erase(pos, removeLen);
+  text_.insert(pos, s, n);
+  if (removeLen > n) text_.shrinkIfSparse();
 
   moveStepTo(first - 1);
   starts_.erase(first, removed);
@@ -194,6 +199,7 @@ bool TextModel::replace(size_t pos, size_t removeLen, const char16_t* s, size_t 
   stepPartition_ = first - 1 + fresh.size();
   stepLength_ += uint32_t(n) - uint32_t(removeLen);
   if (stepPartition_ + 1 >= starts_.size()) stepLength_ = 0;
+  if (removed > fresh.size()) starts_.shrinkIfSparse();
   return true;
 }
 
