@@ -135,6 +135,10 @@ LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;
     case WM_LBUTTONDOWN:
+      // The bar serves its parent and never keeps the activation (nor the focus) a tap gave it.
+      if (bar && GetActiveWindow() == hwnd && IsWindow(bar->parent) && IsWindowEnabled(bar->parent))
+        SetActiveWindow(bar->parent);
+      bar = BarOf(hwnd);
       if (bar) {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         int i = ButtonAt(hwnd, *bar, p);

@@ -156,6 +156,27 @@ TEST_F(MenuBar, TappingTheOtherButtonSwitchesMenusAndOutsideCloses) {
   EXPECT_TRUE(Commands().empty());
 }
 
+TEST_F(MenuBar, NeverTakesActivationOrFocusFromItsParent) {
+  ASSERT_TRUE(Create());
+  SetActiveWindow(main);
+  SetFocus(main);
+  am::PumpUntilIdle();
+  ASSERT_EQ(GetActiveWindow(), main);
+  std::vector<HWND> activeWhileOpen;
+  After(60, [&] {
+    activeWhileOpen.push_back(GetActiveWindow());
+    PostMessageW(main, WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  POINT b = Button(0);
+  am::Tap(b.x, b.y);
+  am::PumpUntilIdle();
+  ASSERT_EQ(activeWhileOpen.size(), 1u);
+  EXPECT_EQ(activeWhileOpen[0], main);
+  EXPECT_EQ(GetActiveWindow(), main);
+  EXPECT_EQ(GetFocus(), main);
+  EXPECT_TRUE(Commands().empty());
+}
+
 TEST_F(MenuBar, DestroyedWithItsWindowAndMenus) {
   ASSERT_TRUE(Create());
   HWND b = bar;
