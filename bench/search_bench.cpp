@@ -78,14 +78,22 @@ void BM_FindNext(benchmark::State& state) {
   }
 }
 
+// Which way the text is now: each run of the benchmark goes on where the last one left it.
+bool g_forward = true;
+
 void BM_ReplaceAll(benchmark::State& state) {
-  bool forward = true;
+  bool& forward = g_forward;
   for (auto _ : state) {
     // Alternate the direction so that every run finds its 100 000 occurrences.
     if (forward) SetFind(u"needle", u"NEEDLE", TRUE);
     else SetFind(u"NEEDLE", u"needle", TRUE);
     forward = !forward;
-    if (!ReplaceAll(&g_app.find)) state.SkipWithError("nothing replaced");
+    if (!ReplaceAll(&g_app.find)) {
+      std::fprintf(stderr, "replace all of %s failed on a text of %d units\n", forward ? "NEEDLE" : "needle",
+                   int(SendMessageW(g_app.hwndEdit, WM_GETTEXTLENGTH, 0, 0)));
+      state.SkipWithError("nothing replaced");
+      break;
+    }
   }
 }
 
@@ -123,8 +131,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto get = [&](const char* name) {
-    auto it = reporter.perIteration.find(name);
-    return it == reporter.perIteration.end() ? 0.0 : it->second;
+    for (const auto& [key, value] : reporter.perIteration)
+      if (key.rfind(name, 0) == 0) return value;
+    return 0.0;
   };
   double baseCase = get("BM_Baseline<true>"), baseFold = get("BM_Baseline<false>");
   struct { const char* name; double time, base; } ratios[] = {
