@@ -570,6 +570,21 @@ TEST_F(X11Screen, ClipboardReadsOtherOwnersAndLetsGo) {
   EXPECT_TRUE(text == u"mine again");
 }
 
+TEST_F(X11Screen, AForkedChildEndingLeavesTheWindowAlone) {
+  Window w = MapAndFind();
+  ASSERT_NE(w, 0u);
+  pid_t child = fork();
+  if (child == 0) {
+    screen.reset();  // what exit() in a child would run
+    _exit(0);
+  }
+  ASSERT_EQ(e2e::WaitChild(child, 10000), 0);
+  XSync(peer, False);
+  EXPECT_TRUE(e2e::Viewable(peer, w));
+  screen->SetTitle(u"still here");
+  EXPECT_TRUE(e2e::WaitFor([&] { return e2e::GetProperty(peer, w, "_NET_WM_NAME").value_or("") == "still here"; }));
+}
+
 TEST_F(X11Screen, NothingWakesAnIdleScreen) {
   Window w = MapAndFind();
   ASSERT_NE(w, 0u);

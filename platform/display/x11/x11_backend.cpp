@@ -16,6 +16,7 @@ constexpr auto kFocusOutEvent = plat::display::InputEvent::FocusOut;
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -138,6 +139,7 @@ class X11Backend final : public Backend {
   static std::u16string Decode(Atom type, const std::string& bytes);
 
   Display* dpy_ = nullptr;
+  pid_t openedBy_ = 0;  // the process that owns the connection
   int epoll_ = -1;   // watches the connection and queued_
   int queued_ = -1;  // eventfd, signalled while Xlib holds events the connection no longer shows
   int screen_ = 0;
@@ -201,6 +203,9 @@ bool X11Backend::Open(int width, int height, int dpi) {
   }
   XSetIOErrorHandler(OnIoError);
   XSetErrorHandler(OnXError);
+  openedBy_ = getpid();
+  // Programs we start must not inherit the connection.
+  fcntl(ConnectionNumber(dpy_), F_SETFD, fcntl(ConnectionNumber(dpy_), F_GETFD) | FD_CLOEXEC);
   screen_ = DefaultScreen(dpy_);
   root_ = RootWindow(dpy_, screen_);
   if (!PickVisual()) {
@@ -289,6 +294,14 @@ void X11Backend::NoteQueued() {
 
 void X11Backend::Close() {
   if (!dpy_) return;
+  if (getpid() != openedBy_) {
+    // A forked child ending: the connection, the window and the shared image belong to the
+    // parent; not one request may go out from here.
+    (void)shm_.release();
+    image_ = nullptr;
+    dpy_ = nullptr;
+    return;
+  }
   DropImage();
   if (ic_) XDestroyIC(ic_);
   if (im_) XCloseIM(im_);
