@@ -217,7 +217,7 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
   else result = -1;
   if (reenable && IsWindow(ownerTop)) EnableWindow(ownerTop, TRUE);
   if (IsWindow(dlg)) {
-    if (ownerTop && IsWindow(ownerTop) && GetActiveWindow() == dlg) SetActiveWindow(ownerTop);
+    if (ownerTop && IsWindow(ownerTop) && GetActiveWindow() == dlg) user::ActivateQuietly(ownerTop);
     DestroyWindow(dlg);
   }
   if (quit) PostQuitMessage(quitCode);

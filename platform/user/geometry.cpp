@@ -89,7 +89,7 @@ void OnDestroyFocus(HWND hwnd) {
   if (f.active == hwnd) f.active = nullptr;
 }
 
-void Activate(HWND hwnd, bool withOwned, bool fromClick) {
+void Activate(HWND hwnd, bool withOwned, bool fromClick, bool stamp) {
   auto& f = F();
   HWND top = TopLevelOf(hwnd);
   if (!top) return;
@@ -105,9 +105,13 @@ void Activate(HWND hwnd, bool withOwned, bool fromClick) {
     }
   }
   Window* w = Find(top);
-  w->activationStamp = NowNs() + (++f.stampCounter);
-  RaiseToTop(top);
-  station::NotifyActivated();
+  if (stamp || !w->activationStamp) {
+    w->activationStamp = NowNs() + (++f.stampCounter);
+    RaiseToTop(top);
+    station::NotifyActivated();
+  } else {
+    RaiseToTop(top);
+  }
   if (f.active == top && f.foreground) return;
   HWND old = f.active;
   f.active = top;
@@ -179,6 +183,8 @@ HWND HitTest(POINT pt) {
 
 HWND& CaptureRef() { return F().capture; }
 
+void ActivateQuietly(HWND hwnd) { Activate(hwnd, false, false, false); }
+
 }  // namespace plat::user
 
 using namespace plat;
@@ -208,7 +214,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
       HWND next = w->owner && IsWindowVisible(w->owner) ? w->owner : nullptr;
       for (HWND t : TopLevels())
         if (!next && t != h && IsWindowVisible(t)) next = t;
-      if (next) Activate(next, false, false);
+      if (next) Activate(next, false, false, false);
     }
     return was;
   }

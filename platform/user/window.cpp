@@ -485,7 +485,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
       if (Find(prevOwner) && IsWindowVisible(prevOwner) && IsWindowEnabled(prevOwner)) next = prevOwner;
       for (HWND t : S().tops)
         if (!next && IsWindowVisible(t) && IsWindowEnabled(t)) next = t;
-      if (next) Activate(next, false, false);
+      if (next) Activate(next, false, false, false);
     }
     if (h == S().main) TopBarChanged();
   }

@@ -160,7 +160,10 @@ void DrawNonClient(Window* w);
 
 // --- focus and activation ---
 void OnDestroyFocus(HWND hwnd);
-void Activate(HWND hwnd, bool withOwned, bool fromClick);
+// stamp: a new activation (goes to the front of the station's order); false when activation
+// only returns to a window after what covered it went away.
+void Activate(HWND hwnd, bool withOwned, bool fromClick, bool stamp = true);
+void ActivateQuietly(HWND hwnd);  // Activate without a new stamp
 void RaiseToTop(HWND hwnd);
 HWND HitTest(POINT screen);
 void Deactivate();
