@@ -497,8 +497,30 @@ BOOL WINAPI DeleteAndRenameFile(LPCWSTR lpszDestFile, LPCWSTR lpszSourceFile) {
     if (chown(source.c_str(), dst.st_uid, dst.st_gid) != 0) {
     }
   }
-  if (rename(source.c_str(), target.c_str()) != 0) {
-    SetLastError(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : plat::kernel::ErrorFromErrno(errno));
+  // A file somebody holds with share mode 0 is not replaced under them; the lock is held over
+  // the rename.
+  int held = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  bool lockedOut = held >= 0 ? !LockFile(held, F_WRLCK) : false;
+  if (held < 0) {
+    held = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    lockedOut = held >= 0 && !LockFile(held, F_RDLCK);
+  }
+  if (lockedOut) {
+    close(held);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  // The new content reaches the disk before its name does.
+  int src = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (src >= 0) {
+    fsync(src);
+    close(src);
+  }
+  bool ok = rename(source.c_str(), target.c_str()) == 0;
+  int err = errno;
+  if (held >= 0) close(held);
+  if (!ok) {
+    SetLastError(err == EXDEV ? ERROR_NOT_SAME_DEVICE : plat::kernel::ErrorFromErrno(err));
     return FALSE;
   }
   SyncFolderOf(target);

@@ -235,6 +235,16 @@ TEST_F(KernelFiles, DeleteAndRenameKeepsModeAndFollowsLinks) {
   stat(Host("real/target.txt").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 
+  // A file held with share mode 0 is not replaced.
+  HANDLE held = CreateFileW(Dev("doc.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Put(Host("late.tmp"), "late");
+  EXPECT_FALSE(DeleteAndRenameFile(Dev("doc.txt").c_str(), Dev("late.tmp").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(Slurp(Host("doc.txt")), "new");
+  EXPECT_TRUE(fs::exists(Host("late.tmp")));
+  CloseHandle(held);
+
   EXPECT_FALSE(DeleteAndRenameFile(Dev("doc.txt").c_str(), Dev("gone.tmp").c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(Slurp(Host("doc.txt")), "new");
