@@ -722,3 +722,82 @@ TEST_F(EditControl, ParentMayDestroyTheControlWhenNotified) {
     plat::automation::PumpUntilIdle();
   }
 }
+
+namespace {
+// Pixels of the control on the screen that have the colour c.
+int PixelsOf(HWND e, COLORREF c) {
+  plat::automation::PumpUntilIdle();
+  std::vector<uint32_t> px = plat::automation::ScreenPixels();
+  int sw = GetSystemMetrics(SM_CXSCREEN);
+  RECT r{};
+  GetWindowRect(e, &r);
+  uint32_t want = 0xFF000000u | (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+  int n = 0;
+  for (int y = std::max<LONG>(r.top, 0); y < r.bottom; ++y)
+    for (int x = std::max<LONG>(r.left, 0); x < r.right && x < sw; ++x)
+      if (size_t(y) * size_t(sw) + size_t(x) < px.size() && px[size_t(y) * size_t(sw) + size_t(x)] == want) ++n;
+  return n;
+}
+}  // namespace
+
+TEST_F(EditControl, SelectionShowsWithFocusOrWithNoHideSel) {
+  COLORREF hl = GetSysColor(COLOR_HIGHLIGHT);
+  HWND keep = Make(WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_NOHIDESEL, 1, 300, 100);
+  HWND hide = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 300, 300, 100, parent_,
+                              reinterpret_cast<HMENU>(2), nullptr, nullptr);
+  MoveWindow(keep, 0, 150, 300, 100, TRUE);
+  SetText(keep, u"selected text here");
+  SetText(hide, u"selected text here");
+  Select(keep, 0, 8);
+  Select(hide, 0, 8);
+  SetFocus(hide);
+  EXPECT_GT(PixelsOf(keep, hl), 100);
+  EXPECT_GT(PixelsOf(hide, hl), 100);
+  SetFocus(keep);
+  EXPECT_GT(PixelsOf(keep, hl), 100);
+  EXPECT_EQ(PixelsOf(hide, hl), 0);  // no focus, no ES_NOHIDESEL: hidden
+  Select(keep, 3, 3);
+  EXPECT_EQ(PixelsOf(keep, hl), 0);
+}
+
+TEST_F(EditControl, PositionsAndPointsRoundTripAndResizeRewraps) {
+  HWND e = Make(WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE, 0, 300, 300);
+  std::u16string t = u"The editor wraps long lines at the right edge of its window, at word boundaries.\r\nshort";
+  SetText(e, t);
+  for (size_t pos : {size_t(0), size_t(5), size_t(40), size_t(70), t.size() - 2}) {
+    LRESULT pt = Send(e, EM_POSFROMCHAR, pos);
+    LRESULT back = Send(e, EM_CHARFROMPOS, 0, MAKELPARAM(LOWORD(pt) + 1, HIWORD(pt) + 1));
+    EXPECT_EQ(LOWORD(back), pos);
+    EXPECT_EQ(HIWORD(back), Send(e, EM_LINEFROMCHAR, pos));
+  }
+  EXPECT_EQ(Send(e, EM_POSFROMCHAR, t.size() + 1), -1);
+  int wideY = short(HIWORD(Send(e, EM_POSFROMCHAR, 78)));
+  MoveWindow(e, 0, 0, 150, 300, TRUE);
+  int narrowY = short(HIWORD(Send(e, EM_POSFROMCHAR, 78)));
+  EXPECT_GT(narrowY, wideY);
+  EXPECT_LT(short(LOWORD(Send(e, EM_POSFROMCHAR, 78))), 150);
+}
+
+TEST_F(EditControl, PageKeysMoveCaretAndView) {
+  HWND e = Make();
+  SetFocus(e);
+  std::u16string t;
+  for (int i = 0; i < 100; ++i) t += u"line\r\n";
+  SetText(e, t);
+  auto key = [&](UINT vk, bool shift = false) {
+    plat::automation::PressKey(vk, false, shift);
+    plat::automation::PumpUntilIdle();
+  };
+  key(VK_NEXT);
+  LRESULT line = Send(e, EM_LINEFROMCHAR, Sel(e).first);
+  EXPECT_GT(line, 2);
+  EXPECT_GT(Send(e, EM_GETFIRSTVISIBLELINE), 0);
+  key(VK_NEXT, true);
+  auto sel = Sel(e);
+  EXPECT_EQ(Send(e, EM_LINEFROMCHAR, sel.first), line);
+  EXPECT_GT(Send(e, EM_LINEFROMCHAR, sel.second), line);
+  key(VK_PRIOR);
+  key(VK_PRIOR);
+  EXPECT_EQ(Sel(e), (std::pair<DWORD, DWORD>{0, 0}));
+  EXPECT_EQ(Send(e, EM_GETFIRSTVISIBLELINE), 0);
+}
