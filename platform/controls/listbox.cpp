@@ -32,6 +32,7 @@ struct ListBox {
   HWND combo = nullptr;      // drop-down role: the combo box it belongs to
   bool pressInside = false;  // drop-down: the current press started on the items
   bool thumbDrag = false;    // drop-down: dragging in the scroll bar
+  bool togglingBar = false;  // showing or hiding the scroll bar (it resizes the client area)
 };
 
 std::map<HWND, std::unique_ptr<ListBox>>& Lists() {
@@ -56,6 +57,14 @@ int MaxTop(const ListBox& lb) { return std::max(0, lb.items->count() - Visible(l
 
 void UpdateScroll(ListBox& lb) {
   if (!(lb.style & WS_VSCROLL)) return;
+  // As on the device: the bar shows only when the items overflow, unless asked to stay.
+  bool want = (lb.style & LBS_DISABLENOSCROLL) || lb.items->count() > Visible(lb);
+  bool shown = (GetWindowLongW(lb.hwnd, GWL_STYLE) & WS_VSCROLL) != 0;
+  if (want != shown && !lb.togglingBar) {
+    lb.togglingBar = true;
+    ShowScrollBar(lb.hwnd, SB_VERT, want);
+    lb.togglingBar = false;
+  }
   SCROLLINFO si{};
   si.cbSize = sizeof si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;

@@ -174,7 +174,12 @@ TEST_F(ListBoxTest, KeysMoveTheSelectionAndKeepItVisible) {
 
 TEST_F(ListBoxTest, ScrollsByBarWheelAndTopIndex) {
   HWND lb = Make(LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, plat::user::Scale(100));
-  for (int i = 0; i < 50; ++i) Add(lb, u"row");
+  Add(lb, u"row");
+  EXPECT_FALSE(GetWindowLongW(lb, GWL_STYLE) & WS_VSCROLL) << "nothing to scroll: no bar";
+  for (int i = 1; i < 50; ++i) Add(lb, u"row");
+  EXPECT_TRUE(GetWindowLongW(lb, GWL_STYLE) & WS_VSCROLL);
+  HWND kept = Make(LBS_DISABLENOSCROLL | WS_VSCROLL);
+  EXPECT_TRUE(GetWindowLongW(kept, GWL_STYLE) & WS_VSCROLL) << "LBS_DISABLENOSCROLL keeps it";
   SendMessageW(lb, WM_VSCROLL, SB_LINEDOWN, 0);
   EXPECT_EQ(SendMessageW(lb, LB_GETTOPINDEX, 0, 0), 1);
   SendMessageW(lb, WM_VSCROLL, SB_PAGEDOWN, 0);
