@@ -186,6 +186,65 @@ TEST(Commands, CtrlQClosesWithoutAsking) {
   EXPECT_FALSE(IsWindow(g_app.hwndMain));
 }
 
+void Key(UINT vk) {
+  plat::display::InputEvent ev;
+  ev.kind = plat::display::InputEvent::KeyDown;
+  ev.vk = vk;
+  plat::display::Headless()->Inject(ev);
+  ev.kind = plat::display::InputEvent::KeyUp;
+  plat::display::Headless()->Inject(ev);
+}
+
+std::vector<UINT> g_menuKeys;
+
+// Fires inside the context menu's own loop: picks an item with the keyboard.
+void CALLBACK ChooseInMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  for (UINT vk : g_menuKeys) Key(vk);
+}
+
+POINT EditorPoint(int x, int y) {
+  POINT pt = {x, y};
+  ClientToScreen(g_app.hwndEdit, &pt);
+  return pt;
+}
+
+TEST(Commands, TapAndHoldOpensTheContextMenuAndItsCommandsWork) {
+  ASSERT_EQ(Start(nullptr), 1);
+  SetEditorText(u"copy me");
+  Select(0, 4);
+  SendMessageW(g_app.hwndEdit, WM_COPY, 0, 0);
+  Select(7, 7);
+  // The last item is Select All.
+  g_menuKeys = {VK_END, VK_RETURN};
+  SetTimer(nullptr, 0, 1200, ChooseInMenu);
+  POINT pt = EditorPoint(20, 10);
+  plat::automation::Hold(pt.x, pt.y);
+  plat::automation::PumpUntilIdle();
+  EXPECT_EQ(Selection(), std::make_pair(0, 7));
+
+  // Paste is the fifth line: Undo, a separator, Cut, Copy, Paste.
+  Select(7, 7);
+  g_menuKeys = {VK_HOME, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN};
+  SetTimer(nullptr, 0, 1200, ChooseInMenu);
+  plat::automation::Hold(pt.x, pt.y);
+  plat::automation::PumpUntilIdle();
+  EXPECT_EQ(EditorText(), u"copy mecopy");
+}
+
+TEST(Commands, ContextMenuDismissedLeavesTheTextAndThePressDoesNotReachTheEditor) {
+  ASSERT_EQ(Start(nullptr), 1);
+  SetEditorText(u"abc def");
+  Select(2, 5);
+  g_menuKeys = {VK_ESCAPE};
+  SetTimer(nullptr, 0, 1200, ChooseInMenu);
+  POINT pt = EditorPoint(1, 5);
+  plat::automation::Hold(pt.x, pt.y);
+  plat::automation::PumpUntilIdle();
+  EXPECT_EQ(EditorText(), u"abc def");
+  EXPECT_EQ(Selection(), std::make_pair(2, 5));
+}
+
 TEST(Commands, ContextMenuDoesNotOpenOnASentPress) {
   ASSERT_EQ(Start(nullptr), 1);
   SetEditorText(u"abc def");
