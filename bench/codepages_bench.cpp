@@ -62,7 +62,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> perIteration;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.iterations > 0) perIteration[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+      if (r.iterations > 0) {
+        std::string name = r.benchmark_name();
+        perIteration[name.substr(0, name.find('/'))] = r.real_accumulated_time / double(r.iterations);
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };
