@@ -327,6 +327,84 @@ class ClipboardPeer {
   std::atomic<bool> lost_{false};
 };
 
+// A clipboard manager as desktops run one: owns CLIPBOARD_MANAGER and, asked to SAVE_TARGETS,
+// fetches the CLIPBOARD through MULTIPLE (UTF-8 text and a target nobody offers).
+class ClipboardManager {
+ public:
+  explicit ClipboardManager(const std::string& display) : name_(display) {
+    thread_ = std::thread([this] { Run(); });
+    WaitFor([&] { return ready_.load() != 0; });
+  }
+  ~ClipboardManager() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool ready() const { return ready_ == 1; }
+  bool saved() const { return done_; }
+  std::string text() const { return text_; }
+  bool refusedUnknown() const { return refusedUnknown_; }
+
+ private:
+  void Run() {
+    Display* d = XOpenDisplay(name_.c_str());
+    if (!d) {
+      ready_ = 2;
+      return;
+    }
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Atom mgr = XInternAtom(d, "CLIPBOARD_MANAGER", False), save = XInternAtom(d, "SAVE_TARGETS", False),
+         clip = XInternAtom(d, "CLIPBOARD", False), multiple = XInternAtom(d, "MULTIPLE", False),
+         pairsProp = XInternAtom(d, "MGR_PAIRS", False), textProp = XInternAtom(d, "MGR_TEXT", False),
+         pngProp = XInternAtom(d, "MGR_PNG", False), utf8 = XInternAtom(d, "UTF8_STRING", False),
+         png = XInternAtom(d, "image/png", False), atomPair = XInternAtom(d, "ATOM_PAIR", False);
+    XSetSelectionOwner(d, mgr, w, CurrentTime);
+    ready_ = XGetSelectionOwner(d, mgr) == w ? 1 : 2;
+    XSelectionRequestEvent pending{};
+    bool saving = false;
+    while (!stop_) {
+      while (XPending(d)) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == SelectionRequest && ev.xselectionrequest.target == save) {
+          pending = ev.xselectionrequest;
+          saving = true;
+          Atom pairs[] = {utf8, textProp, png, pngProp};
+          XChangeProperty(d, w, pairsProp, atomPair, 32, PropModeReplace, reinterpret_cast<unsigned char*>(pairs), 4);
+          XConvertSelection(d, clip, multiple, pairsProp, w, CurrentTime);
+        } else if (ev.type == SelectionNotify && saving) {
+          saving = false;
+          if (ev.xselection.property != None) {
+            auto back = GetProperty(d, w, "MGR_PAIRS");
+            if (back && back->size() >= 4 * sizeof(long))
+              refusedUnknown_ = reinterpret_cast<const long*>(back->data())[3] == long(None);
+            text_ = GetProperty(d, w, "MGR_TEXT").value_or("");
+            done_ = true;
+          }
+          XEvent rep{};
+          rep.xselection.type = SelectionNotify;
+          rep.xselection.requestor = pending.requestor;
+          rep.xselection.selection = pending.selection;
+          rep.xselection.target = pending.target;
+          rep.xselection.property = done_ ? pending.property : None;
+          rep.xselection.time = pending.time;
+          XSendEvent(d, pending.requestor, False, 0, &rep);
+        }
+        XFlush(d);
+      }
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      poll(&p, 1, 50);
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+  }
+
+  std::string name_;
+  std::thread thread_;
+  std::atomic<int> ready_{0};
+  std::atomic<bool> stop_{false}, done_{false}, refusedUnknown_{false};
+  std::string text_;  // written before done_ is set
+};
+
 // A real Quillet process on a display, with a private home, registry and station.
 struct Instance {
   pid_t pid = -1;

@@ -207,6 +207,25 @@ TEST_F(QuilletX11, LargeCopiesReachOtherProgramsWhole) {
   EXPECT_EQ(app.Wait(), 0);
 }
 
+TEST_F(QuilletX11, CopiedTextOutlivesTheProgramWhereAClipboardManagerRuns) {
+  e2e::ClipboardManager manager(xvfb.display());
+  ASSERT_TRUE(manager.ready());
+  const std::string text = "kept after exit \xE6\x97\xA5\xE6\x9C\xAC\r\n";
+  ASSERT_TRUE(e2e::WriteFile(Path("c.txt"), text));
+  e2e::Instance app;
+  Start(app, {"c.txt"});
+  Window w = WindowOf(app);
+  ASSERT_NE(w, 0u) << app.Stderr();
+  Focus(w);
+  ASSERT_EQ(Xdo("key ctrl+a ctrl+c"), 0);
+  e2e::ClipboardPeer other(xvfb.display());
+  ASSERT_TRUE(e2e::WaitFor([&] { return other.Read("UTF8_STRING", nullptr, 2000).value_or("") == text; }));
+  ASSERT_EQ(Xdo("key ctrl+q"), 0);
+  EXPECT_EQ(app.Wait(), 0);
+  EXPECT_TRUE(manager.saved());
+  EXPECT_EQ(manager.text(), text);
+}
+
 TEST_F(QuilletX11, WithoutADisplayOneLineAndExitOne) {
   struct Case {
     const char* name;

@@ -570,6 +570,18 @@ TEST_F(X11Screen, ClipboardReadsOtherOwnersAndLetsGo) {
   EXPECT_TRUE(text == u"mine again");
 }
 
+TEST_F(X11Screen, ClosingHandsTheClipboardToTheDesktopsManager) {
+  Window w = MapAndFind();
+  ASSERT_NE(w, 0u);
+  e2e::ClipboardManager manager(xvfb.display());
+  ASSERT_TRUE(manager.ready());
+  screen->SetClipboardText(u"keep this \u65E5\u672C\r\n");
+  screen.reset();  // the program ends
+  EXPECT_TRUE(manager.saved());
+  EXPECT_EQ(manager.text(), "keep this \xE6\x97\xA5\xE6\x9C\xAC\r\n");
+  EXPECT_TRUE(manager.refusedUnknown()) << "a target we do not offer is marked None";
+}
+
 TEST_F(X11Screen, AForkedChildEndingLeavesTheWindowAlone) {
   Window w = MapAndFind();
   ASSERT_NE(w, 0u);

@@ -132,6 +132,8 @@ class X11Backend final : public Backend {
   }
   bool HandleSelectionEvent(XEvent& ev);  // true when the event was a selection matter
   void ServeRequest(const XSelectionRequestEvent& r);
+  bool ConvertTo(Window requestor, Atom target, Atom prop);  // false: a target we do not offer
+  void HandOverClipboard();
   void SendData(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data);
   void ContinueIncr(Window requestor, Atom property);
   Fetch FetchSelection(Atom target, std::u16string& out);
@@ -302,6 +304,7 @@ void X11Backend::Close() {
     dpy_ = nullptr;
     return;
   }
+  if (!g_lost) HandOverClipboard();
   DropImage();
   if (ic_) XDestroyIC(ic_);
   if (im_) XCloseIM(im_);
@@ -875,6 +878,25 @@ bool X11Backend::HandleSelectionEvent(XEvent& ev) {
   }
 }
 
+bool X11Backend::ConvertTo(Window requestor, Atom target, Atom prop) {
+  if (target == aTargets_) {
+    Atom targets[] = {aTargets_, aTimestamp_, aMultiple_, aUtf8_, aTextPlainUtf8_, XA_STRING, aText_};
+    XChangeProperty(dpy_, requestor, prop, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(targets), int(sizeof targets / sizeof targets[0]));
+  } else if (target == aTimestamp_) {
+    long t = long(lastTime_);
+    XChangeProperty(dpy_, requestor, prop, XA_INTEGER, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&t),
+                    1);
+  } else if (target == aUtf8_ || target == aText_ || target == aTextPlainUtf8_) {
+    SendData(requestor, prop, target == aText_ ? aUtf8_ : target, clipUtf8_);
+  } else if (target == XA_STRING) {
+    SendData(requestor, prop, XA_STRING, std::make_shared<const std::string>(x11::Utf16ToLatin1(clipText_)));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void X11Backend::ServeRequest(const XSelectionRequestEvent& r) {
   XEvent reply{};
   XSelectionEvent& n = reply.xselection;
@@ -887,27 +909,66 @@ void X11Backend::ServeRequest(const XSelectionRequestEvent& r) {
   n.time = r.time;
   Atom prop = r.property != None ? r.property : r.target;  // obsolete clients name no property
   if (owned_ && clipUtf8_ && r.selection == aClipboard_ && r.owner == win_) {
-    if (r.target == aTargets_) {
-      Atom targets[] = {aTargets_, aTimestamp_, aUtf8_, aTextPlainUtf8_, XA_STRING, aText_};
-      XChangeProperty(dpy_, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(targets), int(sizeof targets / sizeof targets[0]));
-      n.property = prop;
-    } else if (r.target == aTimestamp_) {
-      long t = long(lastTime_);
-      XChangeProperty(dpy_, r.requestor, prop, XA_INTEGER, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(&t), 1);
-      n.property = prop;
-    } else if (r.target == aUtf8_ || r.target == aText_ || r.target == aTextPlainUtf8_) {
-      SendData(r.requestor, prop, r.target == aText_ ? aUtf8_ : r.target, clipUtf8_);
-      n.property = prop;
-    } else if (r.target == XA_STRING) {
-      SendData(r.requestor, prop, XA_STRING,
-               std::make_shared<const std::string>(x11::Utf16ToLatin1(clipText_)));
+    if (r.target == aMultiple_ && r.property != None) {
+      // Pairs of (target, property); a pair we cannot convert gets its property set to None.
+      Atom type = None;
+      std::string pairs;
+      if (ReadProperty(r.requestor, r.property, type, pairs) && pairs.size() >= 2 * sizeof(long)) {
+        std::vector<long> v(pairs.size() / sizeof(long));
+        memcpy(v.data(), pairs.data(), v.size() * sizeof(long));
+        for (size_t i = 0; i + 1 < v.size(); i += 2)
+          if (Atom(v[i]) == aMultiple_ || !ConvertTo(r.requestor, Atom(v[i]), Atom(v[i + 1]))) v[i + 1] = None;
+        XChangeProperty(dpy_, r.requestor, r.property, type, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(v.data()), int(v.size()));
+        n.property = r.property;
+      }
+    } else if (ConvertTo(r.requestor, r.target, prop)) {
       n.property = prop;
     }
   }
   XSendEvent(dpy_, r.requestor, False, NoEventMask, &reply);
   XFlush(dpy_);
+}
+
+void X11Backend::HandOverClipboard() {
+  // A clipboard manager keeps what we own after we are gone; without one the text leaves with us.
+  if (!owned_ || !clipUtf8_ || XGetSelectionOwner(dpy_, aClipboard_) != win_) return;
+  Atom manager = XInternAtom(dpy_, "CLIPBOARD_MANAGER", False);
+  Atom save = XInternAtom(dpy_, "SAVE_TARGETS", False);
+  if (XGetSelectionOwner(dpy_, manager) == None) return;
+  Atom keep[] = {aUtf8_, XA_STRING};
+  XChangeProperty(dpy_, win_, aSelProp_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(keep), 2);
+  XConvertSelection(dpy_, manager, save, aSelProp_, win_, CurrentTime);
+  XFlush(dpy_);
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+  struct Ctx {
+    Window win;
+    Atom manager;
+  } ctx{win_, manager};
+  auto pred = [](Display*, XEvent* ev, XPointer arg) -> Bool {
+    auto* c = reinterpret_cast<Ctx*>(arg);
+    switch (ev->type) {
+      case SelectionNotify: return ev->xselection.requestor == c->win && ev->xselection.selection == c->manager;
+      case SelectionRequest:
+      case SelectionClear:
+      case DestroyNotify: return True;
+      case PropertyNotify: return ev->xproperty.window != c->win;
+      default: return False;
+    }
+  };
+  for (;;) {
+    XEvent ev;
+    while (XCheckIfEvent(dpy_, &ev, pred, reinterpret_cast<XPointer>(&ctx))) {
+      if (ev.type == SelectionNotify) return;  // saved, or refused: either way we are done
+      HandleSelectionEvent(ev);
+    }
+    // Transfers still running in chunks are part of the hand-over.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+    poll(&p, 1, int(left));
+  }
 }
 
 void X11Backend::SendData(Window requestor, Atom property, Atom type,
