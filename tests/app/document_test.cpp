@@ -289,6 +289,41 @@ TEST(Document, SaveKeepsPermissionsAndWritesThroughALink) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+LRESULT CALLBACK RefuseText(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SETTEXT) return 0;
+  return EditSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+TEST(Document, EditorRefusingTheTextIsReported) {
+  std::string before = WriteHostFile("before.txt", "before");
+  std::string wide = WriteHostFile("wide.txt", std::string("\xFF\xFEw\0", 4));
+  ASSERT_EQ(Start(Device(before)), 1);
+  SetWindowLongPtrW(g_app.hwndEdit, GWLP_WNDPROC, LONG_PTR(RefuseText));
+  AnswerBoxes({IDOK});
+  AnswerFileDialogs({Device(wide)});
+  Command(IDM_OPEN);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"WM_SETTEXT: failed.");
+  EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
+  EXPECT_EQ(EditorText(), u"before");
+  EXPECT_EQ(Title(), u"before - Quillet");
+  EXPECT_EQ(g_app.encoding->kind, DWORD(EncodingUtf16Le)) << "the detected row is kept";
+  EXPECT_EQ(std::u16string(g_app.filePath), Device(before));
+}
+
+TEST(Document, AFolderCannotBeLoaded) {
+  std::string folder = HostFile("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  AnswerBoxes({IDOK});
+  ASSERT_EQ(Start(Device(folder)), 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+  // Refused when opened or when read, never shown as text.
+  EXPECT_TRUE(Boxes()[0].text == u"CreateFile: failed." || Boxes()[0].text == u"ReadFile: failed.")
+      << Narrow(Boxes()[0].text);
+  EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
+  EXPECT_EQ(EditorText(), u"");
+}
+
 TEST(Document, FileHeldOpenElsewhereCannotBeLoaded) {
   std::string path = WriteHostFile("held.txt", "held");
   ASSERT_EQ(Start(nullptr), 1);
