@@ -52,7 +52,21 @@ class Gesture : public ::testing::Test {
 };
 
 TEST_F(Gesture, HeldStillIsAContextMenuGesture) {
+  std::vector<uint32_t> before = am::ScreenPixels(), during;
+  After(430, [&] {
+    during = am::ScreenPixels();
+    Shot("tap_and_hold.png");
+  });
   am::Hold(at.x, at.y, 800);
+  am::PumpUntilIdle();
+  // The red dots were drawn around the point while held, and are gone afterwards.
+  auto reddish = [](const std::vector<uint32_t>& px) {
+    size_t n = 0;
+    for (uint32_t p : px) n += ((p >> 16) & 0xFF) > 180 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60;
+    return n;
+  };
+  EXPECT_GT(reddish(during), reddish(before) + 20);
+  EXPECT_EQ(reddish(am::ScreenPixels()), reddish(before));
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0], static_cast<DWORD>(GN_CONTEXTMENU));
 }

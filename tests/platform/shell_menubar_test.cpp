@@ -177,6 +177,25 @@ TEST_F(MenuBar, NeverTakesActivationOrFocusFromItsParent) {
   EXPECT_TRUE(Commands().empty());
 }
 
+TEST_F(MenuBar, StaysAlongTheBottomWhenTheScreenChangesSize) {
+  ASSERT_TRUE(Create());
+  for (auto [w, h] : {std::pair{600, 800}, std::pair{400, 500}}) {
+    plat::display::InputEvent ev;
+    ev.kind = plat::display::InputEvent::Resize;
+    ev.width = w;
+    ev.height = h;
+    plat::display::Headless()->Inject(ev);
+    am::PumpUntilIdle();
+    ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), w);
+    RECT r;
+    GetWindowRect(bar, &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right, w);
+    EXPECT_EQ(r.bottom, h);
+    EXPECT_EQ(r.bottom - r.top, plat::user::MenuBarHeight());
+  }
+}
+
 TEST_F(MenuBar, DestroyedWithItsWindowAndMenus) {
   ASSERT_TRUE(Create());
   HWND b = bar;
