@@ -175,6 +175,14 @@ TEST_F(ComboTest, KeysChooseAndTheListStaysOnScreen) {
   EXPECT_GE(lr.top, 0);
   EXPECT_LE(lr.bottom, GetSystemMetrics(SM_CYSCREEN));
   EXPECT_LE(lr.bottom, r.top) << "no room below: the list opens above";
+  // The list scrolls: a tap in its scroll bar below the thumb pages down, the wheel scrolls.
+  LRESULT top = SendMessageW(list, LB_GETTOPINDEX, 0, 0);
+  am::Tap(lr.right - plat::user::Scale(4), lr.bottom - plat::user::Scale(6));
+  EXPECT_TRUE(SendMessageW(cb, CB_GETDROPPEDSTATE, 0, 0)) << "a tap on its scroll bar keeps it open";
+  LRESULT paged = SendMessageW(list, LB_GETTOPINDEX, 0, 0);
+  EXPECT_GT(paged, top);
+  SendMessageW(cb, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+  EXPECT_LT(SendMessageW(list, LB_GETTOPINDEX, 0, 0), paged);
   Log().clear();
   am::PressKey(VK_DOWN);
   am::PressKey(VK_DOWN);
