@@ -79,7 +79,7 @@ std::u16string TextOf(HWND h) {
   return std::u16string(buf.data(), static_cast<size_t>(got));
 }
 
-class Instances_ : public ::testing::Test {
+class SideBySide : public ::testing::Test {
  protected:
   void SetUp() override {
     struct stat st {};
@@ -107,6 +107,24 @@ class Instances_ : public ::testing::Test {
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(QUILLET_EXE, argv.data());
+      _exit(127);
+    }
+    pids_.push_back(pid);
+    return pid;
+  }
+
+  // Starts the program with exactly this device command line.
+  pid_t LaunchExact(const std::u16string& commandLine) {
+    std::string utf8;
+    for (char16_t c : commandLine) {
+      if (c < 0x80) utf8 += char(c);
+      else if (c < 0x800) utf8 += char(0xC0 | (c >> 6)), utf8 += char(0x80 | (c & 0x3F));
+      else utf8 += char(0xE0 | (c >> 12)), utf8 += char(0x80 | ((c >> 6) & 0x3F)), utf8 += char(0x80 | (c & 0x3F));
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("QUILLET_CMDLINE", utf8.c_str(), 1);
+      execl(QUILLET_EXE, QUILLET_EXE, static_cast<char*>(nullptr));
       _exit(127);
     }
     pids_.push_back(pid);
@@ -167,7 +185,7 @@ class Instances_ : public ::testing::Test {
   std::vector<pid_t> pids_;
 };
 
-TEST_F(Instances_, LaunchWithoutAPathBringsTheRunningOneForward) {
+TEST_F(SideBySide, LaunchWithoutAPathBringsTheRunningOneForward) {
   HWND first = LaunchNew();
   HWND second = LaunchNew();
   ASSERT_EQ(Instances()[0], second);
@@ -178,7 +196,7 @@ TEST_F(Instances_, LaunchWithoutAPathBringsTheRunningOneForward) {
   EXPECT_EQ(TextOf(EditorOf(second)), u"");
 }
 
-TEST_F(Instances_, HandOffLoadsTheFileAndTheSenderWaits) {
+TEST_F(SideBySide, HandOffLoadsTheFileAndTheSenderWaits) {
   std::string path = WriteHostFile("handed.txt", "\xEF\xBB\xBFhanded over");
   HWND main = LaunchNew();
   pid_t sender = Launch({path});
@@ -188,7 +206,7 @@ TEST_F(Instances_, HandOffLoadsTheFileAndTheSenderWaits) {
   EXPECT_EQ(Instances().size(), 1u);
 }
 
-TEST_F(Instances_, HandOffOfAQuotedPathLoadsIt) {
+TEST_F(SideBySide, HandOffOfAQuotedPathLoadsIt) {
   std::string path = WriteHostFile("with blank.txt", "quoted");
   HWND main = LaunchNew();
   std::u16string text = u"\"" + Dev(path) + u"\"";
@@ -200,7 +218,38 @@ TEST_F(Instances_, HandOffOfAQuotedPathLoadsIt) {
   EXPECT_EQ(harness::WindowText(main), u"with blank - Quillet");
 }
 
-TEST_F(Instances_, HandOffAsksAboutUnsavedChanges) {
+TEST_F(SideBySide, CommandLinesWhileAnInstanceRuns) {
+  std::string quoted = WriteHostFile("quoted file.txt", "quoted");
+  std::string fresh = WriteHostFile("fresh file.txt", "fresh");
+  HWND main = LaunchNew();
+
+  // A quoted path is handed over with its quotes and loads.
+  pid_t sender = LaunchExact(u"\"" + Dev(quoted) + u"\"");
+  EXPECT_TRUE(Ended(sender));
+  EXPECT_EQ(TextOf(EditorOf(main)), u"quoted");
+  EXPECT_EQ(Instances().size(), 1u);
+
+  // The switch case-sensitively: "-NEW" is a path, handed over, and fails to load there.
+  sender = LaunchExact(u"-NEW x.txt");
+  HWND box = WaitForWindowTitled(u"Quillet");
+  ASSERT_NE(box, nullptr);
+  Press(box, IDOK);
+  EXPECT_TRUE(Ended(sender));
+  EXPECT_EQ(Instances().size(), 1u);
+  EXPECT_EQ(TextOf(EditorOf(main)), u"quoted");
+
+  // The switch, a blank and a quoted path with a blank: a new instance with that file.
+  LaunchExact(u"-new \"" + Dev(fresh) + u"\"");
+  HWND other = nullptr;
+  EXPECT_TRUE(WaitFor([&] {
+    for (HWND h : Instances())
+      if (h != main && EditorOf(h) && TextOf(EditorOf(h)) == u"fresh") other = h;
+    return other != nullptr;
+  }));
+  EXPECT_EQ(harness::WindowText(other), u"fresh file - Quillet");
+}
+
+TEST_F(SideBySide, HandOffAsksAboutUnsavedChanges) {
   std::string path = WriteHostFile("next.txt", "next file");
   HWND main = LaunchNew();
   MakeModified(main);
@@ -234,7 +283,7 @@ TEST_F(Instances_, HandOffAsksAboutUnsavedChanges) {
   EXPECT_EQ(harness::WindowText(main), u"next - Quillet");
 }
 
-TEST_F(Instances_, NextAloneDoesNothingAndWithTwoAlternates) {
+TEST_F(SideBySide, NextAloneDoesNothingAndWithTwoAlternates) {
   HWND a = LaunchNew();
   PostMessageW(a, WM_COMMAND, IDM_WINDOW_NEXT, 0);
   SendMessageW(a, WM_NULL, 0, 0);
@@ -248,7 +297,7 @@ TEST_F(Instances_, NextAloneDoesNothingAndWithTwoAlternates) {
   EXPECT_TRUE(WaitFor([&] { return Instances() == std::vector<HWND>{b, a}; }));
 }
 
-TEST_F(Instances_, SelectListsAllWithItsOwnEntryAndADoubleTapAccepts) {
+TEST_F(SideBySide, SelectListsAllWithItsOwnEntryAndADoubleTapAccepts) {
   HWND a = LaunchNew();
   HWND b = LaunchNew();
   PostMessageW(b, WM_COMMAND, IDM_WINDOW_SELECT, 0);
@@ -271,7 +320,7 @@ TEST_F(Instances_, SelectListsAllWithItsOwnEntryAndADoubleTapAccepts) {
       << "front: " << (Instances()[0] == b ? "b" : "a") << ", a=" << a << ", b=" << b;
 }
 
-TEST_F(Instances_, CloseAllAnsweredNoDoesNothing) {
+TEST_F(SideBySide, CloseAllAnsweredNoDoesNothing) {
   HWND a = LaunchNew();
   HWND b = LaunchNew();
   PostMessageW(a, WM_COMMAND, IDM_WINDOW_CLOSE_ALL, 0);
@@ -284,7 +333,7 @@ TEST_F(Instances_, CloseAllAnsweredNoDoesNothing) {
   EXPECT_EQ(Instances().size(), 2u);
 }
 
-TEST_F(Instances_, CloseAllEndsTheCleanOnesAndKeepsTheOneWhoseUserCancels) {
+TEST_F(SideBySide, CloseAllEndsTheCleanOnesAndKeepsTheOneWhoseUserCancels) {
   HWND a = LaunchNew();
   pid_t bPid = 0;
   HWND b = LaunchNew();
@@ -307,7 +356,7 @@ TEST_F(Instances_, CloseAllEndsTheCleanOnesAndKeepsTheOneWhoseUserCancels) {
   (void)c;
 }
 
-TEST_F(Instances_, NewFileWithBlanksReachesTheNewInstanceWhole) {
+TEST_F(SideBySide, NewFileWithBlanksReachesTheNewInstanceWhole) {
   std::string path = WriteHostFile("a file with blanks.txt", "blank name");
   HWND a = LaunchNew();
   PostMessageW(a, WM_COMMAND, IDM_WINDOW_NEW_FILE, 0);
@@ -328,7 +377,7 @@ TEST_F(Instances_, NewFileWithBlanksReachesTheNewInstanceWhole) {
   EXPECT_EQ(TextOf(EditorOf(a)), u"") << "this instance's document is not touched";
 }
 
-TEST_F(Instances_, WindowNewStartsAnEmptyInstance) {
+TEST_F(SideBySide, WindowNewStartsAnEmptyInstance) {
   HWND a = LaunchNew();
   PostMessageW(a, WM_COMMAND, IDM_WINDOW_NEW, 0);
   EXPECT_TRUE(WaitFor([&] { return Instances().size() == 2; }));
