@@ -120,7 +120,14 @@ bool OpenLevel(Tracker& t, HMENU menu, POINT at, bool above, const RECT* besideI
   Level lv;
   lv.menu = menu;
   SIZE sz = Measure(lv);
-  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  // Kept between the top bar and the menu bar when it fits there, else on the screen.
+  int sw = GetSystemMetrics(SM_CXSCREEN);
+  RECT wa = plat::user::WorkArea();
+  int top = wa.top, bottom = wa.bottom - plat::user::MenuBarHeight();
+  if (sz.cy > bottom - top) {
+    top = 0;
+    bottom = GetSystemMetrics(SM_CYSCREEN);
+  }
   int x = at.x, y = above ? at.y - sz.cy : at.y;
   if (besideItem) {  // a submenu: to the right of its item, or to the left when it does not fit
     x = besideItem->right - st::Px(2);
@@ -129,10 +136,10 @@ bool OpenLevel(Tracker& t, HMENU menu, POINT at, bool above, const RECT* besideI
     if (x < 0) x = sw - sz.cx;  // fits on neither side: against the screen's right edge
   } else {
     if (x + sz.cx > sw) x = sw - sz.cx;
-    if (!above && y + sz.cy > sh) y = (at.y - sz.cy >= 0) ? at.y - sz.cy : sh - sz.cy;
+    if (!above && y + sz.cy > bottom) y = (at.y - sz.cy >= top) ? at.y - sz.cy : bottom - sz.cy;
   }
   x = std::clamp(x, 0, std::max(0, sw - static_cast<int>(sz.cx)));
-  y = std::clamp(y, 0, std::max(0, sh - static_cast<int>(sz.cy)));
+  y = std::clamp(y, top, std::max(top, bottom - static_cast<int>(sz.cy)));
   lv.rc = RECT{x, y, x + sz.cx, y + sz.cy};
   t.levels.push_back(std::move(lv));
   Level& placed = t.levels.back();

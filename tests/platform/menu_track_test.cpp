@@ -187,9 +187,11 @@ TEST_F(MenuTrack, KeptOnTheScreenNearItsEdges) {
   TrackPopupMenuEx(menu, 0, sw - 3, sh - 3, owner, nullptr);
   EXPECT_GE(placed.left, 0);
   EXPECT_GE(placed.top, 0);
-  EXPECT_LE(placed.right, sw);
-  EXPECT_LE(placed.bottom, sh);
+  EXPECT_EQ(placed.right, sw);
+  // Above the menu bar's strip, which stays visible.
+  EXPECT_LE(placed.bottom, plat::user::WorkArea().bottom - plat::user::MenuBarHeight());
   EXPECT_GT(placed.right - placed.left, 0);
+  (void)sh;
 }
 
 TEST_F(MenuTrack, RefusesBadArguments) {
