@@ -1,4 +1,5 @@
-// MIT-SHM through the extension library opened at run time.
+// MIT-SHM through the extension library opened at run time. QUILLET_NO_SHM=1 turns it off
+// (plain XPutImage), for comparing the two paths.
 #include "display/x11/shm.h"
 
 #include <X11/Xutil.h>
