@@ -8,6 +8,7 @@
 
 #include "automation/automation.h"
 #include "controls/edit/edit_control.h"
+#include "gdi/gdi_internal.h"
 
 using plat::controls::edit::StateOf;
 
@@ -584,14 +585,32 @@ TEST_F(EditControl, HugeSingleLineOpensScrollsAndTypes) {
   EXPECT_GE(p.y, 0);
 }
 
-// Random operations checked against a plain string after every step.
+namespace {
+// The rows of the whole text, walked from the start.
+std::vector<std::pair<size_t, size_t>> AllRows(plat::controls::edit::Layout& layout) {
+  std::vector<std::pair<size_t, size_t>> rows;
+  plat::controls::edit::RowRef r = layout.rowAt(0), next;
+  rows.emplace_back(r.start, r.end);
+  while (layout.nextRow(r, next)) {
+    r = next;
+    rows.emplace_back(r.start, r.end);
+  }
+  return rows;
+}
+}  // namespace
+
+// Random operations checked against a plain string after every step; the rows the control
+// keeps cached must match a fresh layout of the same text.
 TEST_F(EditControl, RandomOperationsMatchPlainModel) {
-  HWND e = Make();
+  HWND e = Make(WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL, 0, 140, 200);
+  plat::controls::edit::EditState* st = StateOf(e);
+  HFONT font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+  bool wrapped = false;
   std::mt19937 rng(2024);
   std::u16string plain = u"start\r\nof the\rtext\n";
   SetText(e, plain);
   size_t selA = 0, selB = 0;
-  const std::u16string pieces[] = {u"a", u"\r\n", u"\n", u"\r", u"xyz", u"\x6F22", u"\xD83D\xDE00", u""};
+  const std::u16string pieces[] = {u"a", u"\r\n", u"\n", u"\r", u"xyz words wrap", u"\x6F22\x5B57", u"\xD83D\xDE00", u""};
   for (int step = 0; step < 600; ++step) {
     int op = int(rng() % 6);
     size_t n = plain.size();
@@ -647,7 +666,18 @@ TEST_F(EditControl, RandomOperationsMatchPlainModel) {
     std::string why;
     ASSERT_TRUE(StateOf(e)->text.check(&why)) << why << " step " << step;
     ASSERT_EQ(Send(e, EM_GETLINECOUNT), LRESULT(StateOf(e)->text.lineCount()));
+    if (step % 5 == 0) {
+      UpdateWindow(e);
+      plat::controls::edit::Layout fresh(st->text);
+      fresh.setContext(plat::gdi::MeasureContext());
+      fresh.setFont(plat::gdi::FontDescription(font), plat::gdi::FontHeight(font), plat::gdi::FontAscent(font));
+      fresh.setWrap(true, st->layout.wrapWidth());
+      auto rows = AllRows(st->layout);
+      ASSERT_EQ(rows, AllRows(fresh)) << "stale rows at step " << step;
+      wrapped = wrapped || rows.size() > st->text.lineCount();
+    }
   }
+  EXPECT_TRUE(wrapped) << "the text never wrapped: the row check proved little";
 }
 
 TEST_F(EditControl, ScrollBarsWheelAndDragPastTheEdge) {

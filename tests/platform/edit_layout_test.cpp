@@ -185,3 +185,71 @@ TEST_F(EditLayout, ScrollEstimatesFollowTheText) {
   layout_.setWrap(false, 300);
   EXPECT_EQ(layout_.estimateRows(), 101u);
 }
+
+// A blank typed shortly before a segment's nominal end moves that end: the rows before the
+// edit follow it.
+TEST_F(EditLayout, BlankNearASegmentEndRelaysItOut) {
+  std::u16string t(5000, u'x');
+  t[Layout::kSegment - 100] = u' ';
+  Set(t);
+  WrapAt(30);
+  RowRef first = layout_.rowAt(0);
+  layout_.rowAt(Layout::kSegment - 200);
+  EXPECT_EQ(first.start, 0u);
+  size_t at = Layout::kSegment - 40;
+  layout_.beforeReplace(at, 0, 1);
+  ASSERT_TRUE(model_.replace(at, 0, u" ", 1));
+  Layout fresh(model_);
+  fresh.setContext(context_);
+  fresh.setFont(font_, 20, 16);
+  fresh.setWrap(true, layout_.wrapWidth());
+  for (size_t p : {size_t(0), Layout::kSegment - 200, Layout::kSegment - 90, Layout::kSegment - 39}) {
+    RowRef a = layout_.rowAt(p), b = fresh.rowAt(p);
+    EXPECT_EQ(a.start, b.start) << p;
+    EXPECT_EQ(a.end, b.end) << p;
+  }
+}
+
+// Edits in and around long lines keep the cached rows equal to a fresh layout's.
+TEST_F(EditLayout, CachedRowsFollowRandomEditsInLongLines) {
+  std::u16string t;
+  while (t.size() < 7000) t += u"some words \x6F22\x5B57 and more ";
+  t += u"\r\nshort line\r\n";
+  t += std::u16string(5000, u'y');
+  Set(t);
+  WrapAt(30);
+  auto all = [](Layout& l) {
+    std::vector<std::pair<size_t, size_t>> rows;
+    RowRef r = l.rowAt(0), next;
+    rows.emplace_back(r.start, r.end);
+    while (l.nextRow(r, next)) {
+      r = next;
+      rows.emplace_back(r.start, r.end);
+    }
+    return rows;
+  };
+  all(layout_);  // fill the cache everywhere
+  uint32_t seed = 99;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const std::u16string pieces[] = {u"x", u" ", u"\r\n", u"long-unbroken-piece", u"\xD83D\xDE00", u" "};
+  for (int step = 0; step < 150; ++step) {
+    size_t n = model_.length();
+    // Mostly near segment boundaries, where stale rows would show first.
+    size_t near = (rnd(4) + 1) * Layout::kSegment;
+    size_t pos = rnd(3) == 0 ? rnd(uint32_t(n + 1)) : std::min(n, near - std::min(near, size_t(rnd(200))));
+    size_t rem = std::min<size_t>(n - pos, rnd(4));
+    const std::u16string& ins = pieces[rnd(6)];
+    layout_.beforeReplace(pos, rem, ins.size());
+    ASSERT_TRUE(model_.replace(pos, rem, ins.data(), ins.size()));
+    if (step % 10 == 0) {
+      Layout fresh(model_);
+      fresh.setContext(context_);
+      fresh.setFont(font_, 20, 16);
+      fresh.setWrap(true, layout_.wrapWidth());
+      ASSERT_EQ(all(layout_), all(fresh)) << "step " << step;
+    }
+  }
+}

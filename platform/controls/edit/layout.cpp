@@ -284,7 +284,9 @@ void Layout::beforeReplace(size_t pos, size_t removed, size_t inserted) {
   for (size_t i = 0; i < cache_.size(); ++i) {
     auto& s = cache_[i];
     bool keep = false;
-    if (s->end < a || (s->start >= a && s->end + 2 < pos)) {
+    // A segment's end is chosen from the units up to 128 before its nominal place, which lies
+    // at most that far after the end: an edit beyond that cannot move it.
+    if (s->end < a || (s->start >= a && s->end + 160 < pos)) {
       keep = true;
     } else if (s->start >= b && b > pos + removed) {
       s->start = s->start - removed + inserted;

@@ -49,6 +49,7 @@ class Layout {
   void setFont(const PangoFontDescription* font, int rowHeight, int ascent);
   void setWrap(bool wrap, int width);  // width in pixels (wrap only)
   bool wrap() const { return wrap_; }
+  int wrapWidth() const { return width_; }
   int rowHeight() const { return rowHeight_; }
   int averageCharWidth() const { return avgChar_; }
 
