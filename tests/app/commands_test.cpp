@@ -81,9 +81,14 @@ TEST(Commands, PageDownAndUpMoveTheCaretByAPage) {
   for (int i = 0; i < 400; ++i) text += u"line\r\n";
   SetEditorText(text);
   Command(IDM_HOME);
+  SetFocus(g_app.hwndEdit);
+  POINT before, after;
+  GetCaretPos(&before);
   Command(IDM_PAGE_DOWN);
+  GetCaretPos(&after);
   int afterDown = Selection().first;
   EXPECT_GT(afterDown, 0);
+  EXPECT_EQ(after.y, before.y) << "the caret keeps its place on the screen";
   EXPECT_EQ(Selection().first, Selection().second);
   Command(IDM_PAGE_UP);
   EXPECT_LT(Selection().first, afterDown);
@@ -253,6 +258,40 @@ TEST(Commands, ContextMenuDoesNotOpenOnASentPress) {
   SendMessageW(g_app.hwndEdit, WM_LBUTTONUP, MK_LBUTTON, MAKELPARAM(1, 1));
   plat::automation::PumpUntilIdle();
   EXPECT_EQ(Selection(), std::make_pair(0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The drop-down menus as the menu bar shows them: command numbers in order, 0 for a separator,
+// -1 for a submenu.
+std::vector<int> Items(HMENU menu) {
+  std::vector<int> ids;
+  int n = GetMenuItemCount(menu);
+  for (int i = 0; i < n; ++i) {
+    if (GetSubMenu(menu, i)) ids.push_back(-1);
+    else ids.push_back(int(GetMenuItemID(menu, i)));
+  }
+  return ids;
+}
+
+TEST(Commands, MenuResourceHoldsEveryCommandInItsPlace) {
+  ASSERT_EQ(Start(nullptr), 1);
+  HMENU bar = LoadMenuW(g_app.hInst, MAKEINTRESOURCEW(IDR_MENUBAR));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(GetMenuItemCount(bar), 2);
+  HMENU edit = GetSubMenu(bar, 0);
+  HMENU menu = GetSubMenu(bar, 1);
+  EXPECT_EQ(Items(edit), (std::vector<int>{IDM_UNDO, IDM_CUT, IDM_COPY, IDM_PASTE, IDM_SELECT_ALL, 0, -1, 0, -1}));
+  EXPECT_EQ(Items(GetSubMenu(edit, 6)), (std::vector<int>{IDM_PAGE_UP, IDM_PAGE_DOWN, IDM_HOME, IDM_END}));
+  EXPECT_EQ(Items(GetSubMenu(edit, 8)),
+            (std::vector<int>{IDM_FIND, IDM_FIND_PREV, IDM_FIND_NEXT, 0, IDM_REPLACE, IDM_REPLACE_NEXT}));
+  EXPECT_EQ(Items(menu), (std::vector<int>{-1, 0, -1, 0, IDM_NEW, IDM_OPEN, IDM_SAVE, IDM_SAVE_AS, 0, IDM_EXIT}));
+  EXPECT_EQ(Items(GetSubMenu(menu, 0)), (std::vector<int>{IDM_WINDOW_NEXT, IDM_WINDOW_NEW, IDM_WINDOW_NEW_FILE,
+                                                          IDM_WINDOW_CLOSE_ALL, IDM_WINDOW_SELECT}));
+  EXPECT_EQ(Items(GetSubMenu(menu, 2)), (std::vector<int>{IDM_FONT, IDM_OPTIONS, IDM_ABOUT}));
+  DestroyMenu(bar);
 }
 
 }  // namespace
