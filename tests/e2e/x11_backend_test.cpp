@@ -166,6 +166,39 @@ TEST_F(X11Screen, FramesAppearAndExposedAreasRepaintFromTheLastFrame) {
   ASSERT_TRUE(Pump([&] { return PixelOnScreen(w, 10, 20) == 0x00FF00u; }));
 }
 
+// The same without shared memory (a remote display): plain images, dirty parts only.
+TEST(X11Plain, FramesWithoutSharedMemory) {
+  if (!e2e::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  e2e::Xvfb xvfb;
+  ASSERT_TRUE(xvfb.ok());
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  setenv("QUILLET_NO_SHM", "1", 1);
+  Display* peer = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(peer, nullptr);
+  auto s = plat::display::MakeX11();
+  ASSERT_TRUE(s->Open(80, 60, 96));
+  unsetenv("QUILLET_NO_SHM");
+  std::vector<uint32_t> a(80 * 60, 0xFF102030u), b(80 * 60, 0xFFA0B0C0u);
+  s->Present(Frame{a.data(), 80, 60, 320}, RECT{0, 0, 80, 60});
+  s->Present(Frame{b.data(), 80, 60, 320}, RECT{10, 10, 20, 20});
+  auto pixel = [&](Window w, int x, int y) {
+    XImage* img = XGetImage(peer, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    uint32_t p = img ? uint32_t(XGetPixel(img, 0, 0)) & 0xFFFFFF : 0;
+    if (img) XDestroyImage(img);
+    return p;
+  };
+  Window w = 0;
+  EXPECT_TRUE(e2e::WaitFor([&] {
+    s->Drain([](const InputEvent&) {});
+    w = e2e::WindowOfPid(peer, getpid());
+    return e2e::Viewable(peer, w) && pixel(w, 15, 15) == 0xA0B0C0u;
+  }));
+  EXPECT_EQ(pixel(w, 5, 5), 0x102030u);
+  EXPECT_EQ(pixel(w, 20, 20), 0x102030u);
+  s.reset();
+  XCloseDisplay(peer);
+}
+
 TEST_F(X11Screen, IdentityForTheDesktop) {
   screen->SetClassName(u"QuilletMain");
   screen->SetTitle(u"notes - Quillet");

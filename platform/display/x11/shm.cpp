@@ -26,7 +26,6 @@ struct Api {
 const Api& Load() {
   static Api api = [] {
     Api a;
-    if (getenv("QUILLET_NO_SHM")) return a;
     void* lib = dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return a;
     a.query = reinterpret_cast<decltype(a.query)>(dlsym(lib, "XShmQueryExtension"));
@@ -49,6 +48,7 @@ int OnAttachError(Display*, XErrorEvent*) {
 }  // namespace
 
 bool ShmAvailable(Display* dpy) {
+  if (const char* off = getenv("QUILLET_NO_SHM"); off && *off && *off != '0') return false;
   const Api& a = Load();
   return a.ok && a.query(dpy);
 }
