@@ -298,6 +298,30 @@ TEST(KernelRegistryFormat, ParserSurvivesHostileBytes) {
       EXPECT_TRUE(back.check());
     }
   }
+  // Damage behind a correct checksum: the counts and lengths themselves are checked.
+  auto reseal = [](std::vector<uint8_t>& m) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 16; i < m.size(); ++i) h = (h ^ m[i]) * 16777619u;
+    uint32_t len = static_cast<uint32_t>(m.size() - 16);
+    for (int i = 0; i < 4; ++i) {
+      m[8 + i] = static_cast<uint8_t>(len >> (8 * i));
+      m[12 + i] = static_cast<uint8_t>(h >> (8 * i));
+    }
+  };
+  auto resealed = image;
+  reseal(resealed);
+  ASSERT_TRUE(plat::registry::ParseStore(resealed, back));
+  for (int round = 0; round < 20000; ++round) {
+    auto m = image;
+    m[16 + rng() % (m.size() - 16)] = static_cast<uint8_t>(rng() % 4 ? rng() : 0xFF);
+    if (rng() % 3 == 0) m.resize(16 + rng() % (m.size() - 16));
+    reseal(m);
+    if (plat::registry::ParseStore(m, back)) {
+      EXPECT_TRUE(back.check());
+    } else {
+      EXPECT_TRUE(back.keys.empty());
+    }
+  }
   // A body whose checksum is right but whose counts lie is still refused.
   plat::registry::Store dup;
   dup.keys.push_back({u"HKEY_CURRENT_USER\\X", {}});
