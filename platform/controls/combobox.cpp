@@ -394,6 +394,8 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (cb->list) return SendMessageW(cb->list, msg, wParam, lParam);
       return 0;
     case CBP_CLOSEUP:
+      // lParam names the list when the message was posted: a list closed since then is old news.
+      if (lParam && reinterpret_cast<HWND>(lParam) != cb->list) return 0;
       CloseUp(*cb, wParam != 0);
       return 0;
     case CBP_SELMOVED:

@@ -512,6 +512,8 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return OnPointer(*lb, msg, wParam, lParam);
     case WM_CAPTURECHANGED:
       lb->tracking = false;
+      // A dropped list that lost the stylus to another window cannot see taps elsewhere: close.
+      if (lb->combo && reinterpret_cast<HWND>(lParam) != hwnd) PostMessageW(lb->combo, CBP_CLOSEUP, 1, reinterpret_cast<LPARAM>(hwnd));
       return 0;
     case LBP_ATTACH:
       lb->items = lParam ? reinterpret_cast<ListItems*>(lParam) : &lb->own;

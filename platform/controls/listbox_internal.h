@@ -10,7 +10,8 @@ namespace plat::controls {
 constexpr UINT LBP_ATTACH = WM_USER + 0x7A0;    // lParam: ListItems* to show instead of its own
 constexpr UINT LBP_DROPDOWN = WM_USER + 0x7A1;  // lParam: the combo box this list drops from
 constexpr UINT LBP_REFRESH = WM_USER + 0x7A2;   // the attached items changed
-// Sent by a dropped-down list to its combo box: wParam 1 accepts the selection, 0 cancels.
+// Sent by a dropped-down list to its combo box: wParam 1 accepts the selection, 0 cancels;
+// lParam, when not 0, is the list (posted: ignored once that list is gone).
 constexpr UINT CBP_CLOSEUP = WM_USER + 0x7A3;
 // Sent by a dropped-down list when the user moved its selection.
 constexpr UINT CBP_SELMOVED = WM_USER + 0x7A4;

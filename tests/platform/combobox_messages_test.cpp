@@ -156,6 +156,19 @@ TEST_F(ComboTest, TapElsewhereClosesWithoutChanging) {
   EXPECT_EQ(SendMessageW(cb, CB_GETCURSEL, 0, 0), 1);
   EXPECT_FALSE(Saw(CBN_SELCHANGE));
   EXPECT_TRUE(Saw(CBN_SELENDCANCEL));
+
+  // Another window taking the stylus closes it; closing and reopening at once keeps it open.
+  SendMessageW(cb, CB_SHOWDROPDOWN, TRUE, 0);
+  SetCapture(parent);
+  am::PumpUntilIdle();
+  EXPECT_FALSE(SendMessageW(cb, CB_GETDROPPEDSTATE, 0, 0));
+  ReleaseCapture();
+  SendMessageW(cb, CB_SHOWDROPDOWN, TRUE, 0);
+  SendMessageW(cb, CB_SHOWDROPDOWN, FALSE, 0);
+  SendMessageW(cb, CB_SHOWDROPDOWN, TRUE, 0);
+  am::PumpUntilIdle();
+  EXPECT_TRUE(SendMessageW(cb, CB_GETDROPPEDSTATE, 0, 0));
+  SendMessageW(cb, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
 TEST_F(ComboTest, KeysChooseAndTheListStaysOnScreen) {
