@@ -24,7 +24,7 @@ class MenuTrack : public ::testing::Test {
     AppendMenuW(sub, MF_STRING, 202, u"Page &Down\tCtrl+Down");
     AppendMenuW(menu, MF_STRING, 101, u"&Undo");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, 102, u"Cu&t");
+    AppendMenuW(menu, MF_STRING | MF_CHECKED, 102, u"Cu&t");
     AppendMenuW(menu, MF_STRING, 103, u"&Copy");
     AppendMenuW(menu, MF_STRING | MF_GRAYED, 104, u"&Paste");
     AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"&Move");
@@ -61,6 +61,7 @@ TEST_F(MenuTrack, TapChoosesAndTheCommandReachesTheOwner) {
     auto p = Popups();
     ASSERT_EQ(p.size(), 1u);
     GetWindowRect(p[0], &placed);
+    Shot("popup_menu.png");
     POINT c = CenterOf(ItemRect(p[0], 3, menu));  // "Copy"
     am::Tap(c.x, c.y);
   });

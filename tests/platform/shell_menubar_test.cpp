@@ -196,6 +196,22 @@ TEST_F(MenuBar, StaysAlongTheBottomWhenTheScreenChangesSize) {
   }
 }
 
+TEST_F(MenuBar, FromAMenuGivenDirectlyOrEmpty) {
+  ASSERT_TRUE(Create(102, SHCMBF_HMENU));  // one drop-down per top-level entry of menu 102
+  RECT r;
+  EXPECT_TRUE(plat::menus::MenuBarButtonRect(bar, 1, r));
+  EXPECT_FALSE(plat::menus::MenuBarButtonRect(bar, 2, r));
+  After(60, [&] { PostMessageW(main, WM_KEYDOWN, VK_UP, 0); PostMessageW(main, WM_KEYDOWN, VK_RETURN, 0); });
+  POINT b = Button(1);
+  am::Tap(b.x, b.y);
+  ASSERT_TRUE(PumpUntil([] { return !Commands().empty(); }, 3000));
+  EXPECT_EQ(LOWORD(Commands()[0].wParam), 40030);  // "Exit", the last item of "Menu"
+  DestroyWindow(bar);
+  ASSERT_TRUE(Create(0, SHCMBF_EMPTYBAR));
+  EXPECT_TRUE(IsWindowVisible(bar));
+  EXPECT_FALSE(plat::menus::MenuBarButtonRect(bar, 0, r));
+}
+
 TEST_F(MenuBar, DestroyedWithItsWindowAndMenus) {
   ASSERT_TRUE(Create());
   HWND b = bar;
