@@ -1051,9 +1051,19 @@ EditState* StateOf(HWND hwnd) {
   return it == m.end() ? nullptr : it->second.get();
 }
 
+// The aligned scan reads past the end within a block; the address sanitizer (gcc's macro,
+// clang's feature) would report that, so it gets the plain scan.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLET_PLAIN_LENGTH_SCAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLET_PLAIN_LENGTH_SCAN 1
+#endif
+#endif
+
 size_t Length16(const char16_t* s) {
   const char16_t* p = s;
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__SSE2__) && !defined(QUILLET_PLAIN_LENGTH_SCAN)
   // Step to a 16-byte boundary, then test 8 units per load (an aligned load never crosses a page).
   while ((reinterpret_cast<uintptr_t>(p) & 15) != 0) {
     if (*p == 0) return size_t(p - s);
