@@ -75,8 +75,9 @@ void CloseUp(Combo& cb, bool accept) {
 
 void DropDown(Combo& cb) {
   if (cb.list) return;
+  HWND self = cb.hwnd;
   Notify(cb, CBN_DROPDOWN);
-  if (!Get(cb.hwnd) || cb.list) return;
+  if (!Get(self) || cb.list) return;
   RECT wr;
   GetWindowRect(cb.hwnd, &wr);
   int rowH = ListItemHeight(FontFor(cb));

@@ -290,8 +290,9 @@ LRESULT OnPointer(ListBox& lb, UINT msg, WPARAM wParam, LPARAM lParam) {
       bool dbl = msg == WM_LBUTTONDBLCLK ||
                  (i == lb.lastTapItem && now - lb.lastTapTime <= GetDoubleClickTime() &&
                   std::abs(p.x - lb.lastTapPt.x) <= slop && std::abs(p.y - lb.lastTapPt.y) <= slop);
+      HWND self = lb.hwnd;
       UserSelect(lb, i);
-      if (!Get(lb.hwnd)) return 0;
+      if (!Get(self)) return 0;  // the parent closed it on the notification
       if (dbl) {
         lb.lastTapItem = -1;
         Notify(lb, LBN_DBLCLK);
@@ -306,11 +307,9 @@ LRESULT OnPointer(ListBox& lb, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MOUSEMOVE: {
       if (!lb.tracking || !(wParam & MK_LBUTTON)) return 0;
-      int h = RowH(lb);
       if (p.y < 0) UserSelect(lb, std::max(0, lb.items->top() - 1));
       else if (p.y >= c.bottom) UserSelect(lb, std::min(lb.items->count() - 1, lb.items->top() + Visible(lb)));
       else if (int i = ItemAtY(lb, p.y); i >= 0) UserSelect(lb, i);
-      (void)h;
       return 0;
     }
     case WM_LBUTTONUP:

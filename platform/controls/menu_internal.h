@@ -30,7 +30,6 @@ struct TrackRequest {
   HWND owner = nullptr;
   POINT at{};              // screen point
   bool above = false;      // the menu's bottom-left corner at `at` (menu bar drop-downs)
-  RECT exclude{};          // a press here dismisses without being eaten (the bar button)
 };
 struct TrackResult {
   bool shown = false;

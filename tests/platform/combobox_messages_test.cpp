@@ -211,3 +211,30 @@ TEST_F(ComboTest, KeysChooseAndTheListStaysOnScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ComboTest, ParentMayDestroyTheBoxInANotification) {
+  for (WORD code : {static_cast<WORD>(CBN_DROPDOWN), static_cast<WORD>(CBN_SELCHANGE)}) {
+    HWND cb = Make(CBS_DROPDOWNLIST);
+    for (auto s : {u"a", u"b", u"c"}) Add(cb, s);
+    Hook() = [&](HWND, UINT m, WPARAM w, LPARAM l, bool&) -> LRESULT {
+      if (m == WM_COMMAND && HIWORD(w) == code && reinterpret_cast<HWND>(l) == cb) DestroyWindow(cb);
+      return 0;
+    };
+    RECT r;
+    GetWindowRect(cb, &r);
+    am::Tap(r.left + 8, (r.top + r.bottom) / 2);
+    if (IsWindow(cb)) {
+      HWND list = DroppedList();
+      ASSERT_TRUE(list);
+      POINT c = ListItem(list, 2);
+      am::Tap(c.x, c.y);
+    }
+    EXPECT_FALSE(IsWindow(cb));
+    EXPECT_EQ(DroppedList(), nullptr);
+    Hook() = nullptr;
+  }
+}
+
+}  // namespace

@@ -205,3 +205,25 @@ TEST_F(ListBoxTest, ScrollsByBarWheelAndTopIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parent that closes its list the moment it hears from it (as a dialog ending on a
+// double tap does) must not leave the list working on freed state.
+TEST_F(ListBoxTest, ParentMayDestroyTheListInANotification) {
+  for (WORD code : {static_cast<WORD>(LBN_SELCHANGE), static_cast<WORD>(LBN_DBLCLK)}) {
+    HWND lb = Make(LBS_NOTIFY);
+    for (auto s : {u"one", u"two"}) Add(lb, s);
+    Hook() = [&](HWND, UINT m, WPARAM w, LPARAM l, bool&) -> LRESULT {
+      if (m == WM_COMMAND && HIWORD(w) == code && reinterpret_cast<HWND>(l) == lb) DestroyWindow(lb);
+      return 0;
+    };
+    POINT c = ItemCenter(lb, 1);
+    am::Tap(c.x, c.y);
+    if (IsWindow(lb)) am::Tap(c.x, c.y);
+    EXPECT_FALSE(IsWindow(lb));
+    Hook() = nullptr;
+  }
+}
+
+}  // namespace
