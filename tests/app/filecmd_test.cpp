@@ -162,6 +162,15 @@ TEST(FileCommands, ExitAsksOnlyWithChanges) {
   EXPECT_TRUE(IsWindow(g_app.hwndMenuBar));
   EXPECT_EQ(EditorText(), u"unsaved");
 
+  // Yes, then cancelling the save-as dialog: still running, still modified.
+  AnswerBoxes({IDYES});
+  AnswerFileDialogs({u""});
+  Command(IDM_EXIT);
+  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_TRUE(IsWindow(g_app.hwndMenuBar));
+  EXPECT_TRUE(Modified());
+  EXPECT_EQ(Title(), u"*Quillet");
+
   AnswerBoxes({IDNO});
   Command(IDM_EXIT);
   EXPECT_EQ(Boxes().size(), 1u);

@@ -377,6 +377,17 @@ TEST_F(SideBySide, NewFileWithBlanksReachesTheNewInstanceWhole) {
   EXPECT_EQ(TextOf(EditorOf(a)), u"") << "this instance's document is not touched";
 }
 
+TEST_F(SideBySide, NewFileCancelledStartsNothing) {
+  HWND a = LaunchNew();
+  PostMessageW(a, WM_COMMAND, IDM_WINDOW_NEW_FILE, 0);
+  HWND open = WaitForWindowTitled(u"Open");
+  ASSERT_NE(open, nullptr);
+  Press(open, IDCANCEL);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(open); }));
+  SendMessageW(a, WM_NULL, 0, 0);
+  EXPECT_EQ(Instances(), std::vector<HWND>{a});
+}
+
 TEST_F(SideBySide, WindowNewStartsAnEmptyInstance) {
   HWND a = LaunchNew();
   PostMessageW(a, WM_COMMAND, IDM_WINDOW_NEW, 0);
