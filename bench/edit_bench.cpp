@@ -263,6 +263,21 @@ void Summary() {
       DestroyWindow(w);
       return c;
     };
+    {
+      // The longest wait of one keystroke (type, relayout of its slice, paint) in the 50 MB line.
+      HWND w = MakeEdit(wrap);
+      Load(w, d.line, d.line.size() / 2);
+      double worst = 0;
+      for (int i = 0; i < 200; ++i) {
+        auto t0 = Clock::now();
+        SendMessageW(w, WM_CHAR, i % 7 == 6 ? u' ' : u'k', 1);
+        UpdateWindow(w);
+        worst = std::max(worst, std::chrono::duration<double>(Clock::now() - t0).count());
+      }
+      DestroyWindow(w);
+      std::snprintf(label, sizeof label, "50MB line, wrap %s: longest keystroke in ms (of 200)", wrap ? "on" : "off");
+      report(label, worst * 1e3, 10.0);
+    }
     double sc = scrollType(OneLine(5 * 1024));
     double hc = scrollType(d.line);
     std::snprintf(label, sizeof label, "50MB line / 10KB line: scroll + type, wrap %s [%.1f us vs %.1f us]",

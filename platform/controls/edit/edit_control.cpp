@@ -167,6 +167,9 @@ int ScrollRows(EditState& s, int n) {
     RowRef w = r;
     bool reachedEnd = false;
     for (int i = 0; i < n + rows - 1; ++i) {
+      // Far from the end a page of rows surely follows (a row holds at most a few units per
+      // pixel), so the rows beyond the new top need no layout.
+      if (i == n && s.text.length() - w.start >= size_t(rows) * size_t(TextWidth(s)) * 4) break;
       RowRef next;
       if (!s.layout.nextRow(w, next)) {
         reachedEnd = true;

@@ -276,22 +276,20 @@ Layout::Segment& Layout::segment(const Span& span) {
 }
 
 void Layout::beforeReplace(size_t pos, size_t removed, size_t inserted) {
-  if (cache_.empty()) return;
-  size_t firstLine = model_.lineFromPos(pos);
-  size_t lastLine = model_.lineFromPos(pos + removed);
-  size_t a = model_.lineStart(firstLine), b = model_.lineNext(lastLine);
+  // A segment's rows depend on its own units only, and entries are found by their exact
+  // bounds: one the edit does not touch stays right where it is, or moved by the edit's shift
+  // when it lies after it. If its bounds no longer match a segment, it is never found again.
   size_t kept = 0;
   for (size_t i = 0; i < cache_.size(); ++i) {
     auto& s = cache_[i];
-    bool keep = false;
-    // A segment's end is chosen from the units up to 128 before its nominal place, which lies
-    // at most that far after the end: an edit beyond that cannot move it.
-    if (s->end < a || (s->start >= a && s->end + 160 < pos)) {
-      keep = true;
-    } else if (s->start >= b && b > pos + removed) {
+    bool keep = true;
+    if (s->end <= pos) {
+      // before the edit: unchanged
+    } else if (s->start >= pos + removed) {
       s->start = s->start - removed + inserted;
       s->end = s->end - removed + inserted;
-      keep = true;
+    } else {
+      keep = false;
     }
     if (keep) {
       if (kept != i) cache_[kept] = std::move(s);
