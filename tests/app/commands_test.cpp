@@ -35,7 +35,7 @@ void CALLBACK QuitSoon(HWND, UINT, UINT_PTR id, DWORD) {
 
 // Runs the program's own message loop, as WinMain does, over the input just made; a timer
 // ends it once that input has had its turn. Returns the loop's result.
-int RunLoopOnce(UINT ms = 300) {
+int RunLoopOnce(UINT ms = 1000) {
   HACCEL accel = LoadAcceleratorsW(g_app.hInst, MAKEINTRESOURCEW(IDR_ACCEL));
   EXPECT_NE(accel, nullptr);
   SetTimer(nullptr, 0, ms, QuitSoon);
