@@ -283,6 +283,9 @@ TEST_F(EditControl, ControlCharactersAndReadOnly) {
   EXPECT_EQ(Text(e), u"ab");
   Type(e, u"\t");
   EXPECT_EQ(Text(e), u"ab\t");
+  Send(e, WM_CHAR, 0x1F600, 1);  // a whole code point beyond 16 bits
+  EXPECT_EQ(Text(e), u"ab\t\xD83D\xDE00");
+  Type(e, u"\b");
   Send(e, EM_SETREADONLY, TRUE);
   EXPECT_TRUE(GetWindowLongW(e, GWL_STYLE) & ES_READONLY);
   Type(e, u"zz\b");

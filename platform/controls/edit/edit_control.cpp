@@ -501,6 +501,8 @@ void OnSetSel(EditState& s, WPARAM wParam, LPARAM lParam) {
   size_t start = std::min<size_t>(size_t(a), n);
   size_t end = b < 0 ? n : std::min<size_t>(size_t(b), n);
   SetSelection(s, start, end);
+  // A field shows where its caret went (the editor leaves that to EM_SCROLLCARET).
+  if (!s.multiLine()) ScrollCaret(s);
 }
 
 LRESULT OnScroll(EditState& s, WPARAM code) {
@@ -658,6 +660,14 @@ void OnKeyDown(EditState& s, WPARAM vk) {
 }
 
 void OnChar(EditState& s, WPARAM wParam) {
+  if (wParam > 0xFFFF && wParam <= 0x10FFFF) {
+    // A character beyond the 16-bit plane arrives whole: store it as its surrogate pair.
+    if (s.style & ES_READONLY) return;
+    char32_t cp = char32_t(wParam) - 0x10000;
+    char16_t pair[2] = {char16_t(0xD800 + (cp >> 10)), char16_t(0xDC00 + (cp & 0x3FF))};
+    ReplaceSelectionUser(s, std::u16string_view(pair, 2), UndoKind::Typing);
+    return;
+  }
   char16_t c = char16_t(wParam);
   switch (c) {
     case 0x03: Copy(s); return;                          // Ctrl+C
