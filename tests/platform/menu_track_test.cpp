@@ -195,6 +195,27 @@ TEST_F(MenuTrack, KeptOnTheScreenNearItsEdges) {
   (void)sh;
 }
 
+TEST_F(MenuTrack, ClosesWhenItsOwnerGoesOrTheProgramQuits) {
+  HWND doomed = MakeRecorder();
+  After(50, [&] { DestroyWindow(doomed); });
+  EXPECT_TRUE(TrackPopupMenuEx(menu, 0, 10, 100, doomed, nullptr));
+  EXPECT_TRUE(Popups().empty());
+
+  // The quit message ends the menu and is left for the program's own loop.
+  After(50, [] { PostQuitMessage(7); });
+  EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 10, 100, owner, nullptr), 0);
+  EXPECT_TRUE(Popups().empty());
+  MSG msg;
+  bool quit = false;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    if (msg.message == WM_QUIT) {
+      quit = true;
+      EXPECT_EQ(msg.wParam, 7u);
+    }
+  EXPECT_TRUE(quit);
+  EXPECT_TRUE(Commands().empty());
+}
+
 TEST_F(MenuTrack, RefusesBadArguments) {
   SetLastError(0);
   EXPECT_FALSE(TrackPopupMenuEx(nullptr, 0, 0, 0, owner, nullptr));
