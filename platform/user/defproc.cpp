@@ -151,9 +151,11 @@ struct AccelTable {
   uint32_t magic = 0x41434345;  // "ACCE": tells a live table from a stray pointer
   std::vector<ACCEL> rows;
 };
+// Never destroyed: tables loaded from resources live until the process ends, and stay
+// reachable for the leak checker after static destructors have run.
 std::vector<AccelTable*>& Tables() {
-  static std::vector<AccelTable*> t;
-  return t;
+  static auto* t = new std::vector<AccelTable*>;
+  return *t;
 }
 AccelTable* TableOf(HACCEL h) {
   auto* t = reinterpret_cast<AccelTable*>(h);

@@ -94,14 +94,22 @@ void Activate(HWND hwnd, bool withOwned, bool fromClick, bool stamp) {
   HWND top = TopLevelOf(hwnd);
   if (!top) return;
   // A window with an enabled owned popup (a modal dialog) hands activation to it.
+  // With its owned windows, the one of them that was active last (an open dialog) gets the
+  // activation; a window that is not, such as its menu bar, only comes along.
   if (withOwned || !IsWindowEnabled(top)) {
+    Window* owner = Find(top);
+    bool disabled = !IsWindowEnabled(top);
+    HWND best = nullptr;
+    uint64_t bestStamp = 0;
     for (HWND t : TopLevels()) {
       Window* tw = Find(t);
-      if (tw && tw->owner == top && IsWindowVisible(t) && IsWindowEnabled(t)) {
-        RaiseToTop(top);
-        top = t;
-        break;
-      }
+      if (!tw || tw->owner != top || !IsWindowVisible(t) || !IsWindowEnabled(t)) continue;
+      if (!disabled && tw->activationStamp <= owner->activationStamp) continue;
+      if (!best || tw->activationStamp > bestStamp) best = t, bestStamp = tw->activationStamp;
+    }
+    if (best) {
+      RaiseToTop(top);
+      top = best;
     }
   }
   Window* w = Find(top);
