@@ -27,6 +27,7 @@ struct Combo {
   int selAtOpen = -1;
   bool focused = false;
   bool redraw = true;
+  bool resizing = false;   // setting the field's own height
 };
 
 std::map<HWND, std::unique_ptr<Combo>>& Combos() {
@@ -306,6 +307,20 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       int field = FieldHeight(*cb);
       cb->dropHeight = std::max(0, (cs ? cs->cy : 0) - field);
       if (!cs || cs->cy != field) SetWindowPos(hwnd, nullptr, 0, 0, cs ? cs->cx : 0, field, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE: {
+      // A height given later (a dialog placing its controls) is the list's too.
+      int field = FieldHeight(*cb), h = HIWORD(lParam);
+      if (h != field && !cb->resizing) {
+        RECT wr;
+        GetWindowRect(hwnd, &wr);
+        cb->dropHeight = std::max(0, static_cast<int>(wr.bottom - wr.top) - field);
+        cb->resizing = true;
+        SetWindowPos(hwnd, nullptr, 0, 0, wr.right - wr.left, field, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        cb->resizing = false;
+      }
+      Repaint(*cb);
       return 0;
     }
     case WM_NCDESTROY:

@@ -126,6 +126,10 @@ TEST_F(ComboTest, TapDropsTheListAndAChoiceClosesIt) {
   RECT r;
   GetWindowRect(cb, &r);
   EXPECT_LT(r.bottom - r.top, 300) << "the field keeps its own height";
+  int field = r.bottom - r.top;
+  MoveWindow(cb, 20, 20, plat::user::Scale(160), 400, TRUE);  // as a dialog may place it later
+  GetWindowRect(cb, &r);
+  EXPECT_EQ(r.bottom - r.top, field);
   am::Tap(r.right - 4, (r.top + r.bottom) / 2);
   EXPECT_TRUE(SendMessageW(cb, CB_GETDROPPEDSTATE, 0, 0));
   EXPECT_TRUE(Saw(CBN_DROPDOWN));
