@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -18,8 +20,34 @@ constexpr uint64_t kFreed = 0x46524545444C4B21ull;
 // Larger requests fail cleanly rather than trusting overcommit.
 constexpr SIZE_T kMaxBlock = SIZE_T(1) << 40;
 
+// Every live block, so that a stale or foreign pointer is refused without being touched.
+struct Live {
+  std::mutex lock;
+  std::unordered_set<const void*> blocks;
+};
+
+Live& TheLive() {
+  static Live* l = new Live;  // blocks may be freed from static destructors
+  return *l;
+}
+
+void Remember(const void* p) {
+  Live& l = TheLive();
+  std::lock_guard<std::mutex> g(l.lock);
+  l.blocks.insert(p);
+}
+
+void Forget(const void* p) {
+  Live& l = TheLive();
+  std::lock_guard<std::mutex> g(l.lock);
+  l.blocks.erase(p);
+}
+
 Header* HeaderOf(HLOCAL h) {
-  if (!h || (reinterpret_cast<uintptr_t>(h) & 15)) return nullptr;
+  if (!h) return nullptr;
+  Live& l = TheLive();
+  std::lock_guard<std::mutex> g(l.lock);
+  if (!l.blocks.count(h)) return nullptr;
   Header* hd = static_cast<Header*>(h) - 1;
   return hd->magic == kLive ? hd : nullptr;
 }
@@ -43,6 +71,7 @@ HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
   Header* h = static_cast<Header*>(p);
   h->magic = kLive;
   h->size = uBytes;
+  Remember(h + 1);
   return h + 1;
 }
 
@@ -74,7 +103,9 @@ HLOCAL WINAPI LocalReAlloc(HLOCAL hMem, SIZE_T uBytes, UINT uFlags) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  Forget(hMem);
   h = static_cast<Header*>(p);
+  Remember(h + 1);
   if ((uFlags & LMEM_ZEROINIT) && uBytes > old) std::memset(reinterpret_cast<uint8_t*>(h + 1) + old, 0, uBytes - old);
   h->size = uBytes;
   return h + 1;
@@ -87,6 +118,7 @@ HLOCAL WINAPI LocalFree(HLOCAL hMem) {
     SetLastError(ERROR_INVALID_HANDLE);
     return hMem;
   }
+  Forget(hMem);
   h->magic = kFreed;
   std::free(h);
   return nullptr;

@@ -73,6 +73,9 @@ char16_t Upper(char16_t c) {
   return c;
 }
 
+const WCHAR kEmpty[1] = {0};
+inline const WCHAR* Safe(const WCHAR* s) { return s ? s : kEmpty; }
+
 // The form compared without case: final sigma meets sigma through its capital. One table for
 // all 65536 units, since searches without case compare at every position of a document.
 struct FoldTable {
@@ -86,9 +89,6 @@ inline char16_t Fold(char16_t c) {
   static const FoldTable table;
   return table.unit[c];
 }
-
-const WCHAR kEmpty[1] = {0};
-inline const WCHAR* Safe(const WCHAR* s) { return s ? s : kEmpty; }
 
 }  // namespace
 
@@ -122,6 +122,8 @@ WCHAR* wcscat(WCHAR* d, const WCHAR* s) {
 }
 
 int wcscmp(const WCHAR* a, const WCHAR* b) {
+  a = Safe(a);
+  b = Safe(b);
   for (;; ++a, ++b) {
     if (*a != *b) return *a < *b ? -1 : 1;
     if (!*a) return 0;
@@ -129,6 +131,8 @@ int wcscmp(const WCHAR* a, const WCHAR* b) {
 }
 
 int wcsncmp(const WCHAR* a, const WCHAR* b, size_t n) {
+  a = Safe(a);
+  b = Safe(b);
   for (size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     if (!a[i]) return 0;
@@ -137,6 +141,8 @@ int wcsncmp(const WCHAR* a, const WCHAR* b, size_t n) {
 }
 
 int _wcsicmp(const WCHAR* a, const WCHAR* b) {
+  a = Safe(a);
+  b = Safe(b);
   for (;; ++a, ++b) {
     char16_t x = Fold(*a), y = Fold(*b);
     if (x != y) return x < y ? -1 : 1;
@@ -145,6 +151,8 @@ int _wcsicmp(const WCHAR* a, const WCHAR* b) {
 }
 
 int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t n) {
+  a = Safe(a);
+  b = Safe(b);
   for (size_t i = 0; i < n; ++i) {
     char16_t x = Fold(a[i]), y = Fold(b[i]);
     if (x != y) return x < y ? -1 : 1;
@@ -154,6 +162,7 @@ int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t n) {
 }
 
 WCHAR* wcschr(const WCHAR* s, WCHAR c) {
+  if (!s) return nullptr;
   for (;; ++s) {
     if (*s == c) return const_cast<WCHAR*>(s);
     if (!*s) return nullptr;
@@ -162,13 +171,15 @@ WCHAR* wcschr(const WCHAR* s, WCHAR c) {
 
 WCHAR* wcsrchr(const WCHAR* s, WCHAR c) {
   const WCHAR* found = nullptr;
+  if (!s) return nullptr;
   for (;; ++s) {
     if (*s == c) found = s;
     if (!*s) return const_cast<WCHAR*>(found);
   }
 }
 
-// The lstr forms tolerate null pointers, as on the device.
+// The lstr forms tolerate null pointers, as on the device; so do the comparisons and searches
+// above (a null string compares as an empty one).
 int WINAPI lstrlenW(LPCWSTR s) { return static_cast<int>(wcslen(s)); }
 
 LPWSTR WINAPI lstrcpyW(LPWSTR d, LPCWSTR s) {

@@ -328,6 +328,14 @@ TEST(KernelHeap, AllocReallocFree) {
   EXPECT_EQ(LocalAlloc(LMEM_FIXED, SIZE_T(-1)), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   EXPECT_EQ(LocalAlloc(LMEM_FIXED, SIZE_T(-1) / 2), nullptr);
+  // Pointers that are no live block are refused, not touched.
+  int onStack = 0;
+  EXPECT_EQ(LocalFree(&onStack), &onStack);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(LocalSize(reinterpret_cast<HLOCAL>(0x10)), 0u);
+  void* once = LocalAlloc(LMEM_FIXED, 8);
+  EXPECT_EQ(LocalFree(once), nullptr);
+  EXPECT_EQ(LocalFree(once), once);  // a second free is refused
   void* z = LocalAlloc(LMEM_FIXED, 0);
   EXPECT_NE(z, nullptr);
   EXPECT_EQ(LocalSize(z), 0u);

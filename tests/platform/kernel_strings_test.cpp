@@ -47,6 +47,10 @@ TEST(KernelStrings, CompareWithoutCase) {
   EXPECT_NE(_wcsnicmp(u"\uFF21bc-one", u"\uFF41BC-two", 5), 0);
   EXPECT_EQ(_wcsnicmp(u"x", u"X", 10), 0);  // stops at the terminator
   EXPECT_NE(_wcsicmp(u"\u00D7", u"\u00F7"), 0);
+  // A null string compares as an empty one instead of crashing.
+  EXPECT_EQ(_wcsicmp(nullptr, u""), 0);
+  EXPECT_LT(wcscmp(nullptr, u"a"), 0);
+  EXPECT_EQ(wcschr(nullptr, u'a'), nullptr);
   EXPECT_EQ(lstrcmpiW(u"Hello", u"hELLO"), 0);
   EXPECT_NE(lstrcmpW(u"Hello", u"hELLO"), 0);
 }
