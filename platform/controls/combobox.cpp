@@ -107,7 +107,7 @@ void DropDown(Combo& cb) {
   SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(cb.font), 0);
   SendMessageW(list, LBP_ATTACH, 0, reinterpret_cast<LPARAM>(&cb.items));
   SendMessageW(list, LBP_DROPDOWN, 0, reinterpret_cast<LPARAM>(cb.hwnd));
-  SendMessageW(list, LBP_REFRESH, 1, 0);
+  SendMessageW(list, LBP_REFRESH, 2, 0);
   ShowWindow(list, SW_SHOWNOACTIVATE);
   UpdateWindow(list);
   SetCapture(list);

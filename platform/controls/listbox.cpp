@@ -523,6 +523,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       lb->combo = reinterpret_cast<HWND>(lParam);
       return 0;
     case LBP_REFRESH:
+      if (wParam == 2) lb->items->setTop(std::max(0, lb->items->selection()));  // just dropped: choice on top
       lb->items->setTop(std::min(lb->items->top(), MaxTop(*lb)));
       if (wParam) EnsureVisible(*lb, lb->items->selection());
       UpdateScroll(*lb);

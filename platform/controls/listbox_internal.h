@@ -9,7 +9,8 @@ namespace plat::controls {
 // Private messages of the "listbox" class (never sent by programs).
 constexpr UINT LBP_ATTACH = WM_USER + 0x7A0;    // lParam: ListItems* to show instead of its own
 constexpr UINT LBP_DROPDOWN = WM_USER + 0x7A1;  // lParam: the combo box this list drops from
-constexpr UINT LBP_REFRESH = WM_USER + 0x7A2;   // the attached items changed
+constexpr UINT LBP_REFRESH = WM_USER + 0x7A2;   // the attached items changed; wParam 1: keep the
+                                                // selection in view, 2: show it at the top
 // Sent by a dropped-down list to its combo box: wParam 1 accepts the selection, 0 cancels;
 // lParam, when not 0, is the list (posted: ignored once that list is gone).
 constexpr UINT CBP_CLOSEUP = WM_USER + 0x7A3;

@@ -117,6 +117,14 @@ TEST_F(ComboTest, SortedInsertWithHundredsOfFaces) {
   // Finding by text as the font dialog does.
   LRESULT dejavu = SendMessageW(cb, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(faces[0].c_str()));
   EXPECT_EQ(Text(cb, static_cast<int>(dejavu)), faces[0]);
+  // Dropped, the list shows the current choice at its top (and scrolls to it).
+  SendMessageW(cb, CB_SETCURSEL, 350, 0);
+  SendMessageW(cb, CB_SHOWDROPDOWN, TRUE, 0);
+  HWND list = DroppedList();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 350);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 350);
+  SendMessageW(cb, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
 TEST_F(ComboTest, TapDropsTheListAndAChoiceClosesIt) {
