@@ -50,7 +50,7 @@ inline int WaitChild(pid_t pid, int timeoutMs) {
 // One Xvfb on a free display number, for this test only.
 class Xvfb {
  public:
-  explicit Xvfb(const char* screen = "1024x768x24") {
+  explicit Xvfb(const char* screen = "1024x768x24", const char* authFile = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -62,8 +62,12 @@ class Xvfb {
       dup2(devnull, 1);
       dup2(devnull, 2);
       std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
+      if (authFile)
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+               "-noreset", "-auth", authFile, static_cast<char*>(nullptr));
+      else
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

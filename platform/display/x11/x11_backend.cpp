@@ -80,6 +80,32 @@ Rect Clip(Rect r, int w, int h) {
 int MaskShift(unsigned long m) { return m ? __builtin_ctzl(m) : 0; }
 int MaskBits(unsigned long m) { return __builtin_popcountl(m); }
 
+// XOpenDisplay with whatever Xlib prints meanwhile gathered into why (one line).
+Display* OpenQuietly(const char* name, std::string& why) {
+  int fds[2];
+  int saved = dup(2);
+  if (saved < 0 || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (saved >= 0) close(saved);
+    return XOpenDisplay(name);
+  }
+  fflush(stderr);
+  dup2(fds[1], 2);
+  Display* d = XOpenDisplay(name);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(fds[1]);
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) why.append(buf, size_t(n));
+  close(fds[0]);
+  for (char& c : why)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!why.empty() && why.back() == ' ') why.pop_back();
+  if (d && !why.empty()) fprintf(stderr, "quillet: %s\n", why.c_str());  // a warning, not a failure
+  return d;
+}
+
 class X11Backend final : public Backend {
  public:
   ~X11Backend() override { Close(); }
@@ -198,9 +224,13 @@ bool X11Backend::Open(int width, int height, int dpi) {
     fprintf(stderr, "quillet: cannot open display (DISPLAY is not set)\n");
     return false;
   }
-  dpy_ = XOpenDisplay(name);
+  // Xlib explains a refused connection (authorization) on stderr itself; that goes into our
+  // one line instead.
+  std::string why;
+  dpy_ = OpenQuietly(name, why);
   if (!dpy_) {
-    fprintf(stderr, "quillet: cannot open display \"%s\"\n", name);
+    if (why.empty()) fprintf(stderr, "quillet: cannot open display \"%s\"\n", name);
+    else fprintf(stderr, "quillet: cannot open display \"%s\": %s\n", name, why.c_str());
     return false;
   }
   XSetIOErrorHandler(OnIoError);
