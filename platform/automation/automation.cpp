@@ -195,7 +195,7 @@ void PressKey(UINT vk, bool ctrl, bool shift) {
   } else if (vk == VK_RETURN || vk == VK_TAB || vk == VK_BACK || vk == VK_ESCAPE) {
     ev.text = std::u16string(1, static_cast<char16_t>(vk));
   } else if (vk == VK_SPACE) {
-    ev.text = u" ";
+    ev.text.assign(1, u' ');
   }
   Inject(ev);
   ev.kind = display::InputEvent::KeyUp;

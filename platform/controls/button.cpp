@@ -1,6 +1,8 @@
 // The "button" class: push buttons (Pocket PC look) and check boxes.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "controls/controls.h"
 #include "gdi/gdi_internal.h"
 
@@ -69,7 +71,7 @@ void OnPaint(HWND h, ButtonState* st) {
   int dpi = plat::gdi::Dpi() > 0 ? plat::gdi::Dpi() : 96;
   double px = dpi / 96.0;
   if (IsCheck(t)) {
-    int box = static_cast<int>(13 * px);
+    int box = std::min<int>(static_cast<int>(13 * px), std::min<int>(r.bottom, r.right));
     int top = (r.bottom - box) / 2;
     RECT boxRect{0, top, box, top + box};
     if (cr) {

@@ -262,6 +262,49 @@ TEST(DialogModal, TabWalksTheTabStopsAndSelectsFieldText) {
   }
 }
 
+// --- every dialog of the program: laid out inside itself, and pictured ---
+
+INT_PTR CALLBACK ShellDialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    SHINITDLGINFO info{SHIDIM_FLAGS, dlg, SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIPDOWN};
+    SHInitDialog(&info);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    EndDialog(dlg, LOWORD(wParam));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST(DialogModal, EveryTemplateLaysOutInsideItsDialog) {
+  HWND main = MakeMain();
+  for (int id : {106, 107, 108, 109, 129, 130}) {
+    SCOPED_TRACE(id);
+    plat::automation::OnDialog([id](HWND dlg) {
+      RECT client;
+      GetClientRect(dlg, &client);
+      int controls = 0;
+      for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.top, 0);
+        EXPECT_LE(r.right, client.right);
+        EXPECT_LE(r.bottom, client.bottom);
+        EXPECT_GT(r.right - r.left, 0);
+        ++controls;
+      }
+      EXPECT_GT(controls, 0);
+      if (const char* keep = getenv("QUILLET_SHOT_DIR"))
+        plat::automation::Screenshot(std::string(keep) + "/dialog" + std::to_string(id) + ".png");
+      plat::automation::ClickDone(dlg);
+    });
+    EXPECT_EQ(DialogBoxParamW(plat::resources::ModuleHandle(), MAKEINTRESOURCEW(id), main, ShellDialogProc, 0), IDOK);
+  }
+}
+
 // --- message boxes ---
 
 TEST(MessageBox, RecordsEveryBoxAndAnswersTheDefaultWithoutAHandler) {
