@@ -139,6 +139,11 @@ LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (bar && GetActiveWindow() == hwnd && IsWindow(bar->parent) && IsWindowEnabled(bar->parent))
         SetActiveWindow(bar->parent);
       bar = BarOf(hwnd);
+      if (bar && !IsWindowEnabled(bar->parent)) {
+        // A dialog or message box of the parent is up: its commands wait until it is closed.
+        MessageBeep(0);
+        return 0;
+      }
       if (bar) {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         int i = ButtonAt(hwnd, *bar, p);

@@ -212,6 +212,21 @@ TEST_F(MenuBar, FromAMenuGivenDirectlyOrEmpty) {
   EXPECT_FALSE(plat::menus::MenuBarButtonRect(bar, 0, r));
 }
 
+TEST_F(MenuBar, DoesNothingWhileItsParentIsDisabled) {
+  ASSERT_TRUE(Create());
+  EnableWindow(main, FALSE);  // as under a modal dialog or message box
+  int opened = 0;
+  After(60, [&] {
+    opened = static_cast<int>(Popups().size());
+    PostMessageW(main, WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  POINT b = Button(0);
+  am::Tap(b.x, b.y);
+  PumpUntil([&] { return plat::user::NextTimerDelayMs() < 0; }, 2000);
+  EXPECT_EQ(opened, 0);
+  EnableWindow(main, TRUE);
+}
+
 TEST_F(MenuBar, DestroyedWithItsWindowAndMenus) {
   ASSERT_TRUE(Create());
   HWND b = bar;
