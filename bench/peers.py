@@ -19,6 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TICK = os.sysconf("SC_CLK_TCK")
+HERE_BUILD = [""]  # the build folder holding quillet and bench/screenprobe
 
 
 def make_files(folder, size_mb):
@@ -64,17 +65,20 @@ def make_files(folder, size_mb):
 
 
 class Screen:
-    def __init__(self, number):
-        self.display = ":%d" % number
-        self.proc = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        env = dict(os.environ, DISPLAY=self.display)
-        for _ in range(100):
-            if subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                break
-            time.sleep(0.05)
-        subprocess.run(["xsetroot", "-solid", "white"], env=env)
+    def __init__(self):
+        # -displayfd: the server picks a free display and tells us which.
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-wr", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(w,))
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.display = ":" + number.decode().strip()
 
     def close(self):
         self.proc.terminate()
@@ -155,8 +159,11 @@ def run_once(screen, editor, quillet, path, timeout):
     peak = peak_kb(target)
     # Typing: 200 characters, then 200 caret moves.
     before = cpu_ticks(target) or 0
-    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid), "windowfocus"],
-                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+    wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)], env=env, text=True,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10).stdout.split()
+    if wid:
+        subprocess.run(["xdotool", "mousemove", "--window", wid[-1], "100", "150", "windowfocus", wid[-1]],
+                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
     subprocess.run(["xdotool", "type", "--delay", "2", "abcdefghij" * 20], env=env, timeout=60)
     subprocess.run(["xdotool", "key", "--delay", "2"] + ["Left"] * 200, env=env, timeout=60)
     time.sleep(1.0)
@@ -204,9 +211,10 @@ def main():
     ap.add_argument("--files", default="lines.txt,oneline.txt,small.txt")
     ap.add_argument("--timeout", type=float, default=120)
     args = ap.parse_args()
+    HERE_BUILD[0] = os.path.dirname(os.path.abspath(args.quillet))
     folder = tempfile.mkdtemp(prefix="peers-files-")
     files = make_files(folder, args.size_mb)
-    screen = Screen(77)
+    screen = Screen()
     results = {}
     try:
         for name in args.files.split(","):
