@@ -1,0 +1,116 @@
+// Seeded random cases: the search and Replace All against a plain model of the rules.
+#include "app_harness.h"
+
+#include <random>
+
+using namespace harness;
+
+namespace {
+
+char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+bool ModelMatch(const std::u16string& text, size_t i, const std::u16string& find, bool matchCase) {
+  if (i + find.size() > text.size()) return false;
+  for (size_t k = 0; k < find.size(); ++k) {
+    char16_t a = text[i + k], b = find[k];
+    if (matchCase ? a != b : Fold(a) != Fold(b)) return false;
+  }
+  return true;
+}
+
+std::u16string RandomText(std::mt19937& rng, int maxLength) {
+  static const char16_t alphabet[] = u"aAb";
+  std::u16string s(std::uniform_int_distribution<int>(0, maxLength)(rng), u'a');
+  for (auto& c : s) c = alphabet[std::uniform_int_distribution<int>(0, 2)(rng)];
+  return s;
+}
+
+void Store(FindState& f, const std::u16string& find, const std::u16string& repl, bool matchCase) {
+  f.hInst = g_app.hInst;
+  f.hwndEdit = g_app.hwndEdit;
+  std::char_traits<char16_t>::copy(f.findText, find.c_str(), find.size() + 1);
+  f.findLength = int(find.size());
+  std::char_traits<char16_t>::copy(f.replaceText, repl.c_str(), repl.size() + 1);
+  f.replaceLength = int(repl.size());
+  f.matchCase = matchCase;
+  ASSERT_TRUE(CheckFindState(&f));
+}
+
+TEST(SearchModel, ReplaceAllAgreesWithTheModel) {
+  ASSERT_EQ(Start(nullptr), 1);
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text = RandomText(rng, 30);
+    std::u16string find = RandomText(rng, 3);
+    if (find.empty()) find = u"a";
+    std::u16string repl = RandomText(rng, 4);
+    bool matchCase = rng() & 1;
+    SetEditorText(text);
+    Select(0, 0);
+    Store(g_app.find, find, repl, matchCase);
+
+    std::u16string expected;
+    int lastStart = -1;
+    for (size_t i = 0; i < text.size();) {
+      if (ModelMatch(text, i, find, matchCase)) {
+        lastStart = int(expected.size());
+        expected += repl;
+        i += find.size();
+      } else {
+        expected += text[i++];
+      }
+    }
+    int r = ReplaceAll(&g_app.find);
+    SCOPED_TRACE(Narrow(text) + " / " + Narrow(find) + " -> " + Narrow(repl) + (matchCase ? " case" : ""));
+    if (lastStart < 0) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(EditorText(), text);
+      EXPECT_EQ(Selection(), std::make_pair(0, 0));
+    } else {
+      EXPECT_EQ(r, 1);
+      EXPECT_EQ(EditorText(), expected);
+      EXPECT_EQ(Selection(), std::make_pair(lastStart, lastStart + int(repl.size())));
+    }
+  }
+}
+
+TEST(SearchModel, FindAgreesWithTheModelBothWays) {
+  ASSERT_EQ(Start(nullptr), 1);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text = RandomText(rng, 20);
+    std::u16string find = RandomText(rng, 3);
+    if (find.empty()) find = u"b";
+    bool matchCase = rng() & 1;
+    bool up = rng() & 1;
+    int n = int(text.size());
+    int s = std::uniform_int_distribution<int>(0, n)(rng);
+    int e = std::uniform_int_distribution<int>(s, n)(rng);
+    SetEditorText(text);
+    Select(s, e);
+    Store(g_app.find, find, u"", matchCase);
+    g_app.find.searchUp = up;
+
+    int expected = -1;
+    if (up) {
+      for (int i = s - int(find.size()); i >= 0; --i)
+        if (ModelMatch(text, size_t(i), find, matchCase)) {
+          expected = i;
+          break;
+        }
+    } else {
+      for (int i = e; i < n; ++i)
+        if (ModelMatch(text, size_t(i), find, matchCase)) {
+          expected = i;
+          break;
+        }
+    }
+    SCOPED_TRACE(Narrow(text) + " / " + Narrow(find) + (up ? " up" : " down") + " from " + std::to_string(s) +
+                 "," + std::to_string(e));
+    EXPECT_EQ(FindAndSelect(&g_app.find), expected >= 0 ? 1 : 0);
+    if (expected >= 0) EXPECT_EQ(Selection(), std::make_pair(expected, expected + int(find.size())));
+    else EXPECT_EQ(Selection(), std::make_pair(s, e));
+  }
+}
+
+}  // namespace
