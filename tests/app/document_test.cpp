@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <random>
+
 using namespace harness;
 
 namespace {
@@ -336,6 +338,44 @@ TEST(Document, FileHeldOpenElsewhereCannotBeLoaded) {
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
   EXPECT_EQ(EditorText(), u"");
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded random documents in the two marked encodings come back from a save byte for byte.
+TEST(Document, RandomMarkedDocumentsRoundTrip) {
+  ASSERT_EQ(Start(nullptr), 1);
+  std::mt19937 rng(99);
+  const char16_t pool[] = {u'a', u'Z', u'\r', u'\n', u'\t', u' ', 0x00e9, 0x03a9, 0x3042, 0x4e2d, 0xff21, 0xfffd};
+  for (int round = 0; round < 40; ++round) {
+    std::u16string text;
+    int n = std::uniform_int_distribution<int>(0, 60)(rng);
+    for (int i = 0; i < n; ++i) text += pool[std::uniform_int_distribution<int>(0, 11)(rng)];
+    if (rng() & 1) text += u"\U0001F600";  // a pair of surrogates
+    bool wide = rng() & 1;
+    std::string bytes;
+    if (wide) {
+      bytes = "\xFF\xFE";
+      for (char16_t c : text) bytes += char(c & 0xFF), bytes += char(c >> 8);
+    } else {
+      LPSTR u8 = WideToMultiByteAlloc(CP_UTF8, text.c_str());
+      ASSERT_NE(u8, nullptr);
+      bytes = "\xEF\xBB\xBF" + std::string(u8);
+      LocalFree(u8);
+    }
+    std::string path = WriteHostFile("random" + std::to_string(round) + ".txt", bytes);
+    AnswerBoxes({IDOK});
+    AnswerFileDialogs({Device(path)});
+    Command(IDM_OPEN);
+    ASSERT_TRUE(Boxes().empty()) << round;
+    EXPECT_EQ(EditorText(), text) << round;
+    EXPECT_EQ(g_app.encoding->kind, DWORD(wide ? EncodingUtf16Le : EncodingUtf8));
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    Command(IDM_SAVE);
+    EXPECT_EQ(ReadHostFile(path), bytes) << round;
+  }
 }
 
 }  // namespace
