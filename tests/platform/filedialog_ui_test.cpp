@@ -217,3 +217,47 @@ TEST_F(FileDialogUi, SaveRefusesAPathLongerThanTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileDialogUi, SaveAsksBeforeReplacingWhenAskedToAndRefusesMissingFolders) {
+  WCHAR buf[260] = {};
+  std::u16string proposed = docs + u"\\a.txt";
+  std::copy(proposed.begin(), proposed.end(), buf);
+  size_t boxes = am::MessageBoxes().size();
+  am::OnMessageBox([](const am::MessageBoxRecord& r) {
+    return (r.style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDOK;
+  });
+  am::OnDialog([&](HWND dlg) {
+    SetDlgItemTextW(dlg, fd::kIdName, u"nowhere\\x.txt");
+    am::ClickButton(dlg, IDOK);  // no such folder: told, stays
+    SetDlgItemTextW(dlg, fd::kIdName, u"a.txt");
+    am::ClickButton(dlg, IDOK);  // exists: asked, "No" keeps the dialog
+    am::OnMessageBox([](const am::MessageBoxRecord&) { return IDYES; });
+    am::ClickButton(dlg, IDOK);
+  });
+  OPENFILENAMEW ofn = Request(buf, 260, u"txt");
+  ofn.Flags = OFN_OVERWRITEPROMPT;
+  EXPECT_TRUE(GetSaveFileNameW(&ofn));
+  am::OnMessageBox(nullptr);
+  EXPECT_EQ(std::u16string(buf), docs + u"\\a.txt");
+  ASSERT_EQ(am::MessageBoxes().size(), boxes + 3);
+  EXPECT_NE(am::MessageBoxes()[boxes].text.find(u"nowhere"), std::u16string::npos);
+  EXPECT_EQ(am::MessageBoxes()[boxes + 1].style & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+}
+
+TEST_F(FileDialogUi, StartsAtHomeWhenTheProposedFolderIsGone) {
+  WCHAR buf[260] = {};
+  std::u16string proposed = docs + u"\\missing\\deeper\\name.txt";
+  std::copy(proposed.begin(), proposed.end(), buf);
+  am::OnDialog([&](HWND dlg) {
+    EXPECT_EQ(Field(dlg, fd::kIdFolder), plat::paths::HomeDevicePath());
+    EXPECT_EQ(Field(dlg, fd::kIdName), u"name.txt");
+    am::ClickButton(dlg, IDCANCEL);
+  });
+  OPENFILENAMEW ofn = Request(buf);
+  EXPECT_FALSE(GetOpenFileNameW(&ofn));
+  EXPECT_EQ(std::u16string(buf), proposed);
+}
+
+}  // namespace
