@@ -51,11 +51,7 @@ volatile bool g_lost = false;
 }
 
 // Protocol errors (a requestor window that vanished, a refused focus) are not fatal.
-int g_lastErrorCode = 0;
-int OnXError(Display*, XErrorEvent* e) {
-  g_lastErrorCode = e->error_code;
-  return 0;
-}
+int OnXError(Display*, XErrorEvent*) { return 0; }
 
 std::u16string ToUtf16(char32_t c) {
   if (c < 0x10000) return std::u16string(1, char16_t(c));
@@ -833,13 +829,10 @@ void X11Backend::Raise() {
   std::string bytes;
   if (ReadProperty(root_, aNetCheck_, type, bytes) && type == XA_WINDOW && bytes.size() >= sizeof(long)) {
     Window check = Window(*reinterpret_cast<const unsigned long*>(bytes.data()));
-    std::string again;
-    int before = g_lastErrorCode;
-    g_lastErrorCode = 0;
+    std::string again;  // a stale check window (its manager died) fails here quietly
     if (ReadProperty(check, aNetCheck_, type, again) && again.size() >= sizeof(long) &&
         Window(*reinterpret_cast<const unsigned long*>(again.data())) == check)
       wm = true;
-    if (!g_lastErrorCode) g_lastErrorCode = before;
   }
   if (wm) {
     XEvent ev{};
