@@ -347,6 +347,80 @@ TEST_F(WmTest, TapsReachTheWindowUnderTheStylusInClientCoordinates) {
   EXPECT_EQ(plat::user::Stylus().pressSerial, serial + 1);
 }
 
+// --- the queue ---
+
+TEST_F(WmTest, PostedMessagesKeepTheirOrderAndQuitComesLast) {
+  HWND a = Top(u"A");
+  HWND b = Top(u"B");
+  plat::automation::PumpUntilIdle();
+  PostMessageW(a, WM_USER + 1, 1, 0);
+  PostMessageW(b, WM_USER + 2, 2, 0);
+  PostMessageW(nullptr, WM_USER + 3, 3, 0);  // a message for the thread itself
+  PostQuitMessage(9);
+  PostMessageW(a, WM_USER + 4, 4, 0);
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_USER + 1));  // looked at, left in place
+  ASSERT_TRUE(PeekMessageW(&m, b, 0, 0, PM_REMOVE));      // only b's
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_USER + 2));
+  std::vector<UINT> order;
+  while (GetMessageW(&m, nullptr, 0, 0)) order.push_back(m.message);
+  EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 1, WM_USER + 3, WM_USER + 4}));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(m.wParam, 9u);
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_USER, WM_USER + 10, PM_REMOVE));
+  // Posting to a window that is gone fails; what was queued for it is dropped.
+  PostMessageW(b, WM_USER + 5, 0, 0);
+  DestroyWindow(b);
+  EXPECT_FALSE(PostMessageW(b, WM_USER + 6, 0, 0));
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_USER, WM_USER + 10, PM_REMOVE));
+  EXPECT_FALSE(InSendMessage());
+  ExpectTreeOk();
+}
+
+TEST_F(WmTest, WindowWordsAndGeometry) {
+  HWND a = Top(u"A");
+  HWND c = CreateWindowExW(0, u"LogWin", u"C", WS_CHILD | WS_VISIBLE | WS_CAPTION, 10, 20, 200, 100, a,
+                           reinterpret_cast<HMENU>(77), nullptr, nullptr);
+  EXPECT_EQ(GetDlgCtrlID(c), 77);
+  EXPECT_EQ(GetDlgItem(a, 77), c);
+  EXPECT_EQ(SetWindowLongPtrW(c, GWLP_USERDATA, 1234), 0);
+  EXPECT_EQ(GetWindowLongPtrW(c, GWLP_USERDATA), 1234);
+  EXPECT_EQ(GetWindowLongW(c, GWL_STYLE) & WS_CHILD, WS_CHILD);
+  EXPECT_EQ(GetWindowLongW(c, 400), 0);  // no such extra bytes
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  RECT wr, cr;
+  GetWindowRect(c, &wr);
+  GetClientRect(c, &cr);
+  POINT origin{0, 0};
+  ClientToScreen(c, &origin);
+  RECT ar;
+  GetWindowRect(a, &ar);
+  EXPECT_EQ(wr.left, ar.left + 10);
+  EXPECT_EQ(wr.top, ar.top + 20);
+  EXPECT_EQ(origin.x, wr.left + 1);                            // the 1-pixel frame
+  EXPECT_EQ(origin.y, wr.top + GetSystemMetrics(SM_CYCAPTION));  // below the caption
+  EXPECT_EQ(cr.right, 200 - 2);
+  EXPECT_EQ(cr.bottom, 100 - GetSystemMetrics(SM_CYCAPTION) - 1);
+  POINT p{origin.x + 3, origin.y + 4};
+  EXPECT_EQ(WindowFromPoint(p), c);
+  ScreenToClient(c, &p);
+  EXPECT_EQ(p.x, 3);
+  EXPECT_EQ(p.y, 4);
+  POINT inParent{15, 25};
+  EXPECT_EQ(ChildWindowFromPoint(a, inParent), c);
+  POINT pts[1] = {{0, 0}};
+  MapWindowPoints(c, a, pts, 1);
+  EXPECT_EQ(pts[0].x, 11);
+  EXPECT_EQ(IsChild(a, c), TRUE);
+  EXPECT_EQ(GetWindow(a, GW_CHILD), c);
+  EXPECT_EQ(GetParent(c), a);
+  EXPECT_FALSE(IsWindowVisible(c) && !IsWindowVisible(a));
+  ShowWindow(a, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(c));  // hidden with its parent
+  EXPECT_TRUE(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE);
+}
+
 // --- timers ---
 
 int g_timerProcCalls = 0;
