@@ -162,7 +162,9 @@ TEST_F(FileDialogUi, OpenRefusesAMissingNameAndCancelLeavesTheBuffer) {
     stillOpen = IsWindow(dlg) && IsWindowVisible(dlg);
     DoubleTapEntry(dlg, u"locked");  // unreadable: shown empty (root reads it anyway)
     EXPECT_EQ(Field(dlg, fd::kIdFolder), docs + u"\\locked");
-    if (geteuid() != 0) EXPECT_TRUE(Items(dlg).empty());
+    if (geteuid() != 0) {
+      EXPECT_TRUE(Items(dlg).empty());
+    }
     am::ClickButton(dlg, fd::kIdUp);
     rmdir((root + "/sub/../gone").c_str());
     mkdir((root + "/gone").c_str(), 0700);
