@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,7 @@ class Xvfb {
     if (pid_ == 0) {
       close(fds[0]);
       setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its display with it
       int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, 0);
       dup2(devnull, 1);
