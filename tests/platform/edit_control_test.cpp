@@ -509,6 +509,35 @@ TEST_F(EditControl, PageScrollLeavesTheCaretAndThePressMovesIt) {
   EXPECT_LT(after.y, rc.bottom);
 }
 
+TEST_F(EditControl, PressForACaretOutOfViewLandsOnAShownRow) {
+  HWND e = Make();
+  SetFocus(e);
+  std::u16string t;
+  for (int i = 0; i < 200; ++i) t += u"row\r\n";
+  SetText(e, t);
+  Select(e, 0, 0);
+  Send(e, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 100));
+  POINT p{};
+  ASSERT_TRUE(GetCaretPos(&p));
+  EXPECT_LT(p.y, 0);  // above the window
+  Press(e, POINT{p.x, p.y + 1});
+  EXPECT_EQ(Send(e, EM_LINEFROMCHAR, Sel(e).first), 100);
+  Select(e, int(t.size()), int(t.size()));
+  Send(e, WM_VSCROLL, SB_TOP);
+  ASSERT_TRUE(GetCaretPos(&p));
+  RECT rc{};
+  GetClientRect(e, &rc);
+  EXPECT_GE(p.y, rc.bottom);  // below it
+  Press(e, POINT{p.x, p.y + 1});
+  EXPECT_EQ(Send(e, EM_GETFIRSTVISIBLELINE), 0);
+  LRESULT line = Send(e, EM_LINEFROMCHAR, Sel(e).first);
+  EXPECT_GT(line, 0);
+  EXPECT_LT(line, 40);
+  ASSERT_TRUE(GetCaretPos(&p));
+  EXPECT_GE(p.y, 0);
+  EXPECT_LT(p.y, rc.bottom);  // on the last row shown
+}
+
 TEST_F(EditControl, DragAndDoubleClickSelect) {
   HWND e = Make();
   SetFocus(e);

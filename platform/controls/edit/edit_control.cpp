@@ -147,12 +147,11 @@ void UpdateScrollBars(EditState& s) {
 void UpdateCaret(EditState& s) {
   if (!s.hasCaret) return;
   int row = RowsFromTop(s, s.caret, VisibleRows(s) + 1);
-  int x = -10000, y = -10000;
-  if (row >= 0) {
-    RowRef r = s.layout.rowAt(s.caret);
-    x = Margin() + s.layout.xOf(r, s.caret) - (s.wraps() ? 0 : s.xOffset);
-    y = TextTop(s) + row * s.layout.rowHeight();
-  }
+  RowRef r = s.layout.rowAt(s.caret);
+  int x = Margin() + s.layout.xOf(r, s.caret) - (s.wraps() ? 0 : s.xOffset);
+  // Out of view the caret sits just above or below the window, where nothing shows it.
+  int y = row >= 0 ? TextTop(s) + row * s.layout.rowHeight()
+                   : (s.caret < s.topPos ? -s.layout.rowHeight() : std::max(s.clientH, 0) + 1);
   SetCaretPos(x, y);
 }
 
@@ -725,7 +724,10 @@ void SelectWordAt(EditState& s, size_t pos) {
 
 void OnButtonDown(EditState& s, WPARAM wParam, LPARAM lParam, bool dbl) {
   if (GetFocus() != s.hwnd) SetFocus(s.hwnd);
-  int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+  // A press lands on what the window shows, also when sent for a point outside it.
+  int x = std::clamp(GET_X_LPARAM(lParam), 0, std::max(s.clientW - 1, 0));
+  int lastShown = s.multiLine() ? VisibleRows(s) * s.layout.rowHeight() - 1 : s.clientH - 1;
+  int y = std::clamp(GET_Y_LPARAM(lParam), 0, std::max(lastShown, 0));
   size_t pos = PosFromPoint(s, x, y);
   if (dbl) {
     SelectWordAt(s, pos);
@@ -930,8 +932,9 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (s.dragging) DragTo(s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
     case WM_LBUTTONUP:
+      // The selection is where the last move left it (a release where the press was, as a
+      // sent press and release make, keeps the caret the press placed).
       if (s.dragging) {
-        DragTo(s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         StopDrag(s);
         if (GetCapture() == hwnd) ReleaseCapture();
       }
