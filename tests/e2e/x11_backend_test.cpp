@@ -313,31 +313,34 @@ TEST_F(X11Screen, KeysBecomeVirtualKeysWithTheirText) {
   KeySym* map = XGetKeyboardMapping(peer, KeyCode(minKc), maxKc - minKc + 1, &per);
   ASSERT_NE(map, nullptr);
   std::vector<int> spare;
-  for (int kc = minKc; kc <= maxKc && spare.size() < 2; ++kc) {
+  for (int kc = minKc; kc <= maxKc && spare.size() < 3; ++kc) {
     bool empty = true;
     for (int l = 0; l < per; ++l) empty &= map[(kc - minKc) * per + l] == NoSymbol;
     if (empty && kc > 8) spare.push_back(kc);
   }
   XFree(map);
-  ASSERT_EQ(spare.size(), 2u);
+  ASSERT_EQ(spare.size(), 3u);
   KeySym first[] = {0x10065E5, 0x100672C};   // 日 and, shifted, 本
   KeySym second[] = {XK_eacute, XK_Eacute};
+  KeySym third[] = {XK_EuroSign, XK_kana_A};  // legacy keysyms with no Unicode number
   XChangeKeyboardMapping(peer, spare[0], 2, first, 1);
   XChangeKeyboardMapping(peer, spare[1], 2, second, 1);
+  XChangeKeyboardMapping(peer, spare[2], 2, third, 1);
   XSync(peer, False);
   Pump([] { return false; }, 200);  // the new map reaches the screen's connection
-  e2e::Run(xvfb.display(), "xdotool key U65E5 U672C eacute Eacute", &st);
+  e2e::Run(xvfb.display(), "xdotool key U65E5 U672C eacute Eacute EuroSign kana_A", &st);
   EXPECT_EQ(st, 0);
   std::u16string typed;
   bool ok = Pump([&] {
     typed.clear();
     for (auto& e : events)
       if (e.kind == InputEvent::KeyDown) typed += e.text;
-    return typed == u"日本éÉ";
+    return typed == u"日本éÉ€ア" && Only(InputEvent::KeyUp).size() >= 8;
   });
   KeySym none[] = {NoSymbol, NoSymbol};
   XChangeKeyboardMapping(peer, spare[0], 2, none, 1);
   XChangeKeyboardMapping(peer, spare[1], 2, none, 1);
+  XChangeKeyboardMapping(peer, spare[2], 2, none, 1);
   XSync(peer, False);
   EXPECT_TRUE(ok) << "typed " << typed.size() << " units";
   for (auto& e : events) {

@@ -7,8 +7,6 @@
 namespace plat::display::x11 {
 namespace {
 
-// Windows' key for characters typed without a key of their own (injected Unicode).
-constexpr unsigned kVkPacket = 0xE7;
 constexpr unsigned kVkOem102 = 0xE2;
 
 bool IsKeypad(unsigned long ks) { return ks >= XK_KP_Space && ks <= XK_KP_9; }

@@ -5,6 +5,9 @@
 
 namespace plat::display::x11 {
 
+// Windows' key for characters typed without a virtual key of their own.
+constexpr unsigned kVkPacket = 0xE7;
+
 // The virtual key for a key whose unshifted keysym is base and whose keysym with the event's
 // modifiers (NumLock for the keypad) is shifted; 0 for keys without one.
 unsigned VirtualKey(unsigned long base, unsigned long shifted);

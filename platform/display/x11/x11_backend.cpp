@@ -23,7 +23,7 @@ constexpr auto kFocusOutEvent = plat::display::InputEvent::FocusOut;
 #include <unistd.h>
 
 #include <algorithm>
-#include <bitset>
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -178,7 +178,7 @@ class X11Backend final : public Backend {
   XIM im_ = nullptr;
   XIC ic_ = nullptr;
   bool detectableRepeat_ = false;
-  std::bitset<256> keyDown_;  // keycodes currently held, to flag auto-repeat
+  std::array<UINT, 256> downVk_{};  // by keycode: the key reported down (0: up), for repeats
 
   // The last presented frame in the visual's pixel format; Expose repaints from it.
   // Invariant: image_ (when set) describes pixels_ (plain) or shm_ memory, imgW_ x imgH_.
@@ -716,7 +716,7 @@ void X11Backend::Dispatch(XEvent& ev, const std::function<void(const InputEvent&
         if (ev.type == FocusIn) XSetICFocus(ic_);
         else XUnsetICFocus(ic_);
       }
-      if (ev.type == FocusOut) keyDown_.reset();  // their releases go elsewhere now
+      if (ev.type == FocusOut) downVk_.fill(0);  // their releases go elsewhere now
       e.kind = ev.type == FocusIn ? kFocusInEvent : kFocusOutEvent;
       sink(e);
       return;
@@ -789,7 +789,12 @@ void X11Backend::OnKey(XKeyEvent& k, bool press, const std::function<void(const 
   KeySym withState = NoSymbol;
   unsigned int modsOut = 0;
   if (!XkbLookupKeySym(dpy_, KeyCode(k.keycode), k.state, &modsOut, &withState)) withState = shifted;
+  unsigned kc = k.keycode & 0xFF;
   UINT vk = x11::VirtualKey(base, withState);
+  // Keysyms without a Unicode number of their own (the euro sign, kana, legacy Cyrillic) still
+  // type their text: as the packet key, and its release the same.
+  if (!vk && press && !looked.empty()) vk = x11::kVkPacket;
+  if (!vk && !press) vk = downVk_[kc];
   if (!vk) return;
 
   // The modifier keys themselves: report the state after the event, as GetKeyState would.
@@ -797,11 +802,10 @@ void X11Backend::OnKey(XKeyEvent& k, bool press, const std::function<void(const 
   if (vk == VK_CONTROL) e.ctrl = press;
   if (vk == VK_MENU) e.alt = press;
 
-  unsigned kc = k.keycode & 0xFF;
   if (press) {
     e.kind = InputEvent::KeyDown;
-    e.repeat = keyDown_[kc];
-    keyDown_[kc] = true;
+    e.repeat = downVk_[kc] != 0;
+    downVk_[kc] = vk;
     e.text = x11::PressText(vk, e.ctrl, e.alt, looked);
   } else {
     if (!detectableRepeat_ && XEventsQueued(dpy_, QueuedAfterReading) > 0) {
@@ -811,7 +815,7 @@ void X11Backend::OnKey(XKeyEvent& k, bool press, const std::function<void(const 
       if (next.type == KeyPress && next.xkey.keycode == k.keycode && next.xkey.time == k.time) return;
     }
     e.kind = InputEvent::KeyUp;
-    keyDown_[kc] = false;
+    downVk_[kc] = 0;
   }
   e.vk = vk;
   sink(e);
