@@ -8,7 +8,7 @@
 #include "controls/controls.h"
 #include "controls/menu_internal.h"
 #include "controls/menu_style.h"
-#include "user/loop.h"
+#include "user/wm.h"
 #include "user/wm_internal.h"
 
 namespace plat::menus {
@@ -495,9 +495,10 @@ TrackResult Track(const TrackRequest& request) {
     }
     MSG msg;
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      // Short waits: a loop nested in a timer or a sent message may end tracking and take
-      // every message itself, so the flag is looked at again without one.
-      plat::loop::WaitOnce(10);
+      // Not GetMessageW: a loop nested in a timer or a sent message may end tracking and take
+      // every message itself, so the flag is looked at again after each wait.
+      if (t.done) break;
+      plat::user::PumpWait(-1);
       continue;
     }
     if (msg.message == WM_QUIT) {
