@@ -174,6 +174,15 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
     EnableWindow(ownerTop, FALSE);
     reenable = true;
   }
+  // The owner's other windows (its menu bar along the bottom) wait with it: a full-screen
+  // dialog leaves that strip in view, and no command may start under a modal dialog.
+  std::vector<HWND> alongside;
+  if (ownerTop)
+    for (auto& info : user::LocalTopLevels())
+      if (info.owner == ownerTop && info.hwnd != dlg && info.visible && IsWindowEnabled(info.hwnd)) {
+        EnableWindow(info.hwnd, FALSE);
+        alongside.push_back(info.hwnd);
+      }
   if (!data->ended) ShowWindow(dlg, SW_SHOW);
   ++user::ModalDepth();
   bool hooked = false;
@@ -215,6 +224,8 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
   INT_PTR result = 0;
   if ((data = DataOf(dlg))) result = data->result;
   else result = -1;
+  for (HWND h : alongside)
+    if (IsWindow(h)) EnableWindow(h, TRUE);
   if (reenable && IsWindow(ownerTop)) EnableWindow(ownerTop, TRUE);
   if (IsWindow(dlg)) {
     if (ownerTop && IsWindow(ownerTop) && GetActiveWindow() == dlg) user::ActivateQuietly(ownerTop);

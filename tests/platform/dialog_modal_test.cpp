@@ -93,8 +93,16 @@ INT_PTR RunOptions() {
 TEST(DialogModal, OptionsTemplateIsAnsweredThroughTheHooks) {
   g_main = MakeMain();
   ASSERT_TRUE(g_main);
+  // A strip owned by the main window along the bottom, as its menu bar is.
+  RECT area = plat::user::WorkArea();
+  static HWND bar;
+  bar = CreateWindowExW(0, u"DlgTestMain", u"bar", WS_POPUP | WS_VISIBLE, 0, area.bottom - plat::user::MenuBarHeight(),
+                        area.right, plat::user::MenuBarHeight(), g_main, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(bar);
+  SetActiveWindow(g_main);
   plat::automation::OnDialog([](HWND dlg) {
     g_options.ownerDisabled = !IsWindowEnabled(g_main);
+    EXPECT_FALSE(IsWindowEnabled(bar)) << "the owner's menu bar waits with it";
     GetWindowRect(dlg, &g_options.rect);
     WCHAR cls[16];
     GetClassNameW(dlg, cls, 16);
@@ -112,6 +120,7 @@ TEST(DialogModal, OptionsTemplateIsAnsweredThroughTheHooks) {
   EXPECT_TRUE(g_options.ownerDisabled);
   EXPECT_EQ(g_options.checkAtOk, static_cast<UINT>(BST_CHECKED));
   EXPECT_TRUE(IsWindowEnabled(g_main));  // given back after
+  EXPECT_TRUE(IsWindowEnabled(bar));
   EXPECT_EQ(GetActiveWindow(), g_main);
   // Full screen above the menu bar, below the top bar.
   RECT wa = plat::user::WorkArea();
