@@ -227,6 +227,22 @@ TEST_F(MenuBar, DoesNothingWhileItsParentIsDisabled) {
   EnableWindow(main, TRUE);
 }
 
+TEST_F(MenuBar, TappingTheOpenButtonAgainClosesItsMenu) {
+  ASSERT_TRUE(Create());
+  am::PumpUntilIdle();
+  size_t seen = 0;
+  After(60, [&] {
+    seen = Popups().size();
+    POINT same = Button(0);
+    am::Tap(same.x, same.y);
+  });
+  POINT b = Button(0);
+  am::Tap(b.x, b.y);  // returns once the menu is closed
+  EXPECT_EQ(seen, 1u);
+  EXPECT_TRUE(Popups().empty());
+  EXPECT_TRUE(Commands().empty());
+}
+
 TEST_F(MenuBar, DestroyedWithItsWindowAndMenus) {
   ASSERT_TRUE(Create());
   HWND b = bar;
