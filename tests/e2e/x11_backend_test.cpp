@@ -271,10 +271,11 @@ TEST_F(X11Screen, KeysBecomeVirtualKeysWithTheirText) {
   e2e::Run(xvfb.display(), "xdotool key a shift+a ctrl+a Return Tab BackSpace Escape F5 semicolon Home 7",
            &st);
   ASSERT_EQ(st, 0);
-  bool all = Pump([&] { return Only(InputEvent::KeyUp).size() >= 13; });
-  for (auto& e : events)
-    if (!all) printf("kind %d vk %x text %zu shift %d ctrl %d\n", int(e.kind), e.vk, e.text.size(), e.shift, e.ctrl);
-  ASSERT_TRUE(all);
+  ASSERT_TRUE(Pump([&] { return Only(InputEvent::KeyUp).size() >= 13; })) << [&] {
+    std::string d;
+    for (auto& e : events) d += " " + std::to_string(int(e.kind)) + ":" + std::to_string(e.vk);
+    return "events (kind:vk)" + d;
+  }();
   struct Want {
     UINT vk;
     std::u16string text;
