@@ -263,3 +263,32 @@ TEST_F(FileDialogUi, StartsAtHomeWhenTheProposedFolderIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys go to a dropped list inside a dialog: Enter chooses there and does not end the dialog.
+TEST_F(FileDialogUi, EnterInADroppedTypeListChoosesWithoutClosingTheDialog) {
+  WCHAR buf[260] = {};
+  std::u16string proposed = docs + u"\\a.txt";
+  std::copy(proposed.begin(), proposed.end(), buf);
+  bool openAfterEnter = false;
+  am::OnDialog([&](HWND dlg) {
+    HWND type = GetDlgItem(dlg, fd::kIdType);
+    RECT r;
+    GetWindowRect(type, &r);
+    am::Tap(r.left + 10, (r.top + r.bottom) / 2);
+    ASSERT_TRUE(SendMessageW(type, CB_GETDROPPEDSTATE, 0, 0));
+    am::PressKey(VK_DOWN);
+    am::PressKey(VK_RETURN);
+    openAfterEnter = IsWindow(dlg) && !SendMessageW(type, CB_GETDROPPEDSTATE, 0, 0);
+    EXPECT_EQ(SendMessageW(type, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(Items(dlg).size(), 5u) << "the list follows the new type";
+    am::PressKey(VK_ESCAPE);  // now the dialog's Cancel
+  });
+  OPENFILENAMEW ofn = Request(buf);
+  EXPECT_FALSE(GetOpenFileNameW(&ofn));
+  EXPECT_TRUE(openAfterEnter);
+  EXPECT_EQ(std::u16string(buf), proposed);
+}
+
+}  // namespace
