@@ -863,3 +863,24 @@ TEST_F(EditControl, PageKeysMoveCaretAndView) {
   EXPECT_EQ(Sel(e), (std::pair<DWORD, DWORD>{0, 0}));
   EXPECT_EQ(Send(e, EM_GETFIRSTVISIBLELINE), 0);
 }
+
+TEST_F(EditControl, StylusTapAndDragFromTheScreen) {
+  HWND e = Make();
+  SetText(e, u"tap here and drag across\r\nsecond line");
+  plat::automation::PumpUntilIdle();
+  auto screenOf = [&](size_t pos) {
+    LRESULT pt = Send(e, EM_POSFROMCHAR, pos);
+    POINT p{short(LOWORD(pt)) + 1, short(HIWORD(pt)) + 2};
+    ClientToScreen(e, &p);
+    return p;
+  };
+  POINT a = screenOf(4), b = screenOf(30);
+  plat::automation::Tap(a.x, a.y);
+  plat::automation::PumpUntilIdle();
+  EXPECT_EQ(GetFocus(), e);
+  EXPECT_EQ(Sel(e), (std::pair<DWORD, DWORD>{4, 4}));
+  plat::automation::Drag(a.x, a.y, b.x, b.y);
+  plat::automation::PumpUntilIdle();
+  EXPECT_EQ(Sel(e), (std::pair<DWORD, DWORD>{4, 30}));
+  EXPECT_EQ(GetCapture(), nullptr);
+}

@@ -730,10 +730,11 @@ void OnButtonDown(EditState& s, WPARAM wParam, LPARAM lParam, bool dbl) {
   int y = std::clamp(GET_Y_LPARAM(lParam), 0, std::max(lastShown, 0));
   size_t pos = PosFromPoint(s, x, y);
   if (dbl) {
+    // The word is selected; dragging on from here extends it.
     SelectWordAt(s, pos);
-    return;
+  } else {
+    MoveCaret(s, pos, (wParam & MK_SHIFT) != 0);
   }
-  MoveCaret(s, pos, (wParam & MK_SHIFT) != 0);
   s.dragging = true;
   s.dragPoint = POINT{x, y};
   SetCapture(s.hwnd);
