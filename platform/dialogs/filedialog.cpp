@@ -6,6 +6,9 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -26,7 +29,34 @@ namespace st = plat::controls::style;
 struct Entry {
   std::u16string name;
   bool dir = false;
+  std::u16string details;  // size and date of a file, shown at the right
 };
+
+std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::u16string Details(const fs::directory_entry& de) {
+  std::error_code ec;
+  std::string out;
+  uintmax_t size = de.file_size(ec);
+  if (!ec) {
+    char buf[32];
+    if (size < 1024) snprintf(buf, sizeof buf, "%ju B", size);
+    else if (size < 1024 * 1024) snprintf(buf, sizeof buf, "%ju KB", (size + 1023) / 1024);
+    else snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(size) / (1024.0 * 1024.0));
+    out = buf;
+  }
+  auto when = de.last_write_time(ec);
+  if (!ec) {
+    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(when));
+    std::tm tm{};
+    if (localtime_r(&t, &tm)) {
+      char buf[32];
+      strftime(buf, sizeof buf, "%Y/%m/%d", &tm);
+      out += (out.empty() ? "" : "  ") + std::string(buf);
+    }
+  }
+  return Ascii(out);
+}
 
 struct Chooser {
   OPENFILENAMEW* ofn = nullptr;
@@ -71,7 +101,7 @@ void ReadFolder(Chooser& c) {
     std::error_code sec;
     bool dir = it->is_directory(sec);
     if (sec) continue;
-    Entry e{plat::utf::PathToUtf16(host), dir};
+    Entry e{plat::utf::PathToUtf16(host), dir, dir ? std::u16string() : Details(*it)};
     if (dir) dirs.push_back(std::move(e));
     else if (MatchesPattern(e.name, pattern)) files.push_back(std::move(e));
   }
@@ -241,6 +271,18 @@ void DrawEntry(Chooser& c, const DRAWITEMSTRUCT& dis) {
   DrawIcon(dis.hDC, ib, e.dir);
   RECT tr{ib.right + pad, r.top, r.right - pad, r.bottom};
   SetBkMode(dis.hDC, TRANSPARENT);
+  if (!e.details.empty()) {
+    SIZE sz{};
+    GetTextExtentPoint32W(dis.hDC, e.details.c_str(), static_cast<int>(e.details.size()), &sz);
+    // Only when the name keeps most of the row.
+    if (sz.cx < (tr.right - tr.left) / 2) {
+      RECT dr{tr.right - sz.cx, r.top, tr.right, r.bottom};
+      SetTextColor(dis.hDC, sel ? st::kHighlightText : st::kGrayText);
+      DrawTextW(dis.hDC, e.details.c_str(), static_cast<int>(e.details.size()), &dr,
+                DT_RIGHT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      tr.right = dr.left - pad * 2;
+    }
+  }
   SetTextColor(dis.hDC, sel ? st::kHighlightText : st::kText);
   DrawTextW(dis.hDC, e.name.c_str(), static_cast<int>(e.name.size()), &tr,
             DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
