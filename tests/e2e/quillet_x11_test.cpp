@@ -2,6 +2,7 @@
 // and read as desktop tools read it (xprop, the clipboard, quillet-ctl, the file on disk).
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
 #include <sys/stat.h>
 
 #include <future>
@@ -224,6 +225,33 @@ TEST_F(QuilletX11, CopiedTextOutlivesTheProgramWhereAClipboardManagerRuns) {
   EXPECT_EQ(app.Wait(), 0);
   EXPECT_TRUE(manager.saved());
   EXPECT_EQ(manager.text(), text);
+}
+
+TEST_F(QuilletX11, ResizingTheWindowLaysTheScreenOutAgain) {
+  ASSERT_TRUE(e2e::WriteFile(Path("r.txt"), "resize me\r\n"));
+  e2e::Instance app;
+  Start(app, {"r.txt"});
+  Window w = WindowOf(app);
+  ASSERT_NE(w, 0u) << app.Stderr();
+  ASSERT_TRUE(TitleBecomes(w, "r - Quillet"));
+  auto pixel = [&](int x, int y) {
+    XImage* img = XGetImage(peer, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    uint32_t p = img ? uint32_t(XGetPixel(img, 0, 0)) & 0xFFFFFF : 0;
+    if (img) XDestroyImage(img);
+    return p;
+  };
+  XWindowAttributes wa{};
+  ASSERT_TRUE(XGetWindowAttributes(peer, w, &wa));
+  // What the top bar and the menu bar look like at the start size.
+  uint32_t top = pixel(wa.width - 20, 10), bar = pixel(wa.width - 20, wa.height - 6);
+  ASSERT_NE(top, bar);
+  ASSERT_EQ(Xdo("windowsize " + std::to_string(w) + " 640 400"), 0);
+  EXPECT_TRUE(e2e::WaitFor([&] { return pixel(620, 10) == top && pixel(620, 394) == bar; }))
+      << "the top bar and the menu bar follow the new size: " << std::hex << pixel(620, 10) << " "
+      << pixel(620, 394);
+  Focus(w);
+  ASSERT_EQ(Xdo("key ctrl+q"), 0);
+  EXPECT_EQ(app.Wait(), 0);
 }
 
 TEST_F(QuilletX11, WithoutADisplayOneLineAndExitOne) {
