@@ -411,7 +411,7 @@ bool UndoOnce(EditState& s) {
   s.undo = UndoStep{};
   HWND hwnd = s.hwnd;
   if (!Replace(s, step.pos, step.insertedLength, step.removed.data(), step.removed.size(), UndoKind::Clear)) {
-    s.undo = std::move(step);
+    if (StateOf(hwnd) == &s) s.undo = std::move(step);
     return false;
   }
   if (StateOf(hwnd) != &s) return true;
