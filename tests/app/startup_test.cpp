@@ -108,4 +108,22 @@ TEST(Startup, ActivationKeepsTheFocusInTheEditor) {
   EXPECT_EQ(GetFocus(), g_app.hwndEdit);
 }
 
+std::vector<std::pair<UINT, WPARAM>> g_editorSaw;
+
+LRESULT CALLBACK RecordEditor(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_ACTIVATE || msg == WM_KILLFOCUS) g_editorSaw.push_back({msg, wParam});
+  return EditSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+TEST(Startup, DeactivationAndFocusLossReachTheEditor) {
+  ASSERT_EQ(Start(nullptr), 1);
+  SetWindowLongPtrW(g_app.hwndEdit, GWLP_WNDPROC, LONG_PTR(RecordEditor));
+  g_editorSaw.clear();
+  SendMessageW(g_app.hwndMain, WM_ACTIVATE, WA_INACTIVE, 0);
+  SendMessageW(g_app.hwndMain, WM_KILLFOCUS, 0, 0);
+  ASSERT_GE(g_editorSaw.size(), 2u);
+  EXPECT_EQ(g_editorSaw[0], (std::pair<UINT, WPARAM>{WM_ACTIVATE, 0}));
+  EXPECT_EQ(g_editorSaw.back(), (std::pair<UINT, WPARAM>{WM_KILLFOCUS, 0}));
+}
+
 }  // namespace
