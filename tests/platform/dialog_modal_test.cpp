@@ -379,3 +379,36 @@ TEST(MessageBox, ShownBoxLooksFinished) {
 }
 
 }  // namespace
+
+namespace {
+
+HWND g_child = nullptr;
+LRESULT CALLBACK FocusKeeperProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_ACTIVATE && LOWORD(w) != WA_INACTIVE && g_child) {
+    SetFocus(g_child);
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST(MessageBox, FocusComesBackAfterTheBoxIsAnsweredByKey) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = FocusKeeperProc;
+  wc.lpszClassName = u"FocusKeeper";
+  RegisterClassW(&wc);
+  HWND main = CreateWindowExW(0, u"FocusKeeper", u"Main", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  g_child = CreateWindowExW(0, u"FocusKeeper", u"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, main, nullptr, nullptr,
+                            nullptr);
+  SetFocus(g_child);
+  plat::automation::OnMessageBox([](const MessageBoxRecord&) { return 0; });
+  Key(VK_ESCAPE, u"\x1b");
+  EXPECT_EQ(MessageBoxW(main, u"Save?", u"Quillet", MB_YESNOCANCEL), IDCANCEL);
+  plat::automation::OnMessageBox(nullptr);
+  plat::automation::PumpUntilIdle();
+  EXPECT_EQ(GetActiveWindow(), main);
+  EXPECT_EQ(GetFocus(), g_child);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+}  // namespace
