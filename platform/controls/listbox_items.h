@@ -51,7 +51,8 @@ class ListItems {
   void check() const;  // asserts the invariants (tests)
 
  private:
-  // Invariants: when sorted_, items_ is ordered by CompareItemText (non-decreasing);
+  // Invariants: when sorted_ and only add() placed items, items_ is ordered by CompareItemText
+  // (non-decreasing; insert() puts an item where it is told, as LB_INSERTSTRING does);
   // sel_ is -1 or a valid index; 0 <= top_ and (top_ < count or top_ == 0).
   std::vector<Item> items_;
   bool sorted_ = false;

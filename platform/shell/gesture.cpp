@@ -75,7 +75,7 @@ void ServePaints() {
 }  // namespace
 
 DWORD WINAPI SHRecognizeGesture(SHRGINFO* shrg) {
-  if (!shrg || shrg->cbSize < sizeof(SHRGINFO)) {
+  if (!shrg || shrg->cbSize < 20) {  // 20: the record's size on the device
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }

@@ -34,7 +34,8 @@ bool ButtonsFromMenu(HMENU menu, std::vector<plat::menus::BarButton>& out) {
 }  // namespace
 
 BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* pmbi) {
-  if (!pmbi || pmbi->cbSize < offsetof(SHMENUBARINFO, hwndMB) + sizeof(HWND)) {
+  // 36 is the record's size on the device; a program may have written that instead of sizeof.
+  if (!pmbi || pmbi->cbSize < 36) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

@@ -88,6 +88,13 @@ TEST_F(MenuBar, FailsWhenTheDefinitionOrItsMenuCannotBeRead) {
   mbi.cbSize = sizeof mbi;
   mbi.nToolBarId = 102;
   EXPECT_FALSE(SHCreateMenuBar(&mbi));  // no parent
+  mbi.hwndParent = main;
+  mbi.hInstRes = plat::resources::ModuleHandle();
+  mbi.cbSize = 8;
+  EXPECT_FALSE(SHCreateMenuBar(&mbi));  // not the record
+  mbi.cbSize = 36;                      // the device's size of it
+  EXPECT_TRUE(SHCreateMenuBar(&mbi));
+  DestroyWindow(mbi.hwndMB);
 }
 
 TEST_F(MenuBar, ButtonsDropTheirMenusUpwardAndChoicesReachTheParent) {
