@@ -2,7 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <poll.h>
+
 #include "controls/controls.h"
+#include "display/display.h"
+#include "user/loop.h"
 #include "gdi/gdi_internal.h"
 #include "user/start.h"
 #include "kernel/resources.h"
@@ -35,6 +39,8 @@ void StartPlatform() {
   controls::RegisterMenuClasses();
   DialogClassRegister();
   ScreenSurface();
+  // The screen's input is read wherever the program waits, also in loops that wait on their own.
+  if (display::Backend* b = display::Current(); b && b->EventFd() >= 0) loop::Watch(b->EventFd(), POLLIN, [](short) {});
 }
 
 void StartWithModule(const void* res, size_t size, int dpi) {
