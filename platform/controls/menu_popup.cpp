@@ -528,6 +528,7 @@ TrackResult Track(const TrackRequest& request) {
       continue;
     }
     if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) continue;  // key-ups, dead keys
+    if (msg.message == WM_MOUSEWHEEL) continue;  // nothing scrolls under an open menu
     DispatchMessageW(&msg);
   }
   if (GetCapture() == t.levels.front().hwnd) ReleaseCapture();
