@@ -178,7 +178,7 @@ TEST_F(EditLayout, ScrollEstimatesFollowTheText) {
   Set(t);
   WrapAt(40);
   EXPECT_EQ(layout_.estimateRowsBefore(50), 50u);
-  size_t perRow = size_t(40 * charW_ / layout_.averageCharWidth());
+  size_t perRow = layout_.charsPerRow();
   EXPECT_GE(layout_.estimateRows(), std::max<size_t>(101, 4600 / perRow));
   EXPECT_LE(layout_.estimateRows(), 101 + 4600 / perRow + 1);
   EXPECT_EQ(layout_.lineForEstimatedRow(50), 50u);
@@ -252,4 +252,30 @@ TEST_F(EditLayout, CachedRowsFollowRandomEditsInLongLines) {
       ASSERT_EQ(all(layout_), all(fresh)) << "step " << step;
     }
   }
+}
+
+TEST_F(EditLayout, RowEstimatesLearnFromWhatWasLaidOut) {
+  std::u16string t;
+  for (int i = 0; i < 200; ++i) t += std::u16string(60, u'\x6F22') + u"\r\n";
+  Set(t);
+  WrapAt(40);
+  RowRef r = layout_.rowAt(0), next;
+  size_t rows = 1;
+  for (int i = 0; i < 30 && layout_.nextRow(r, next); ++i, ++rows) r = next;
+  size_t truth = 0;
+  {
+    RowRef a = layout_.rowAt(0), b;
+    truth = 1;
+    while (layout_.nextRow(a, b)) a = b, ++truth;
+  }
+  EXPECT_GT(truth, 400u);  // wide characters: more rows than the font's average suggests
+  size_t est = layout_.estimateRows();
+  EXPECT_GE(est, truth * 9 / 10);
+  EXPECT_LE(est, truth * 11 / 10);
+  // Text that never wraps is estimated exactly.
+  Set(std::u16string(100, u'\n'));
+  WrapAt(40);
+  for (size_t i = 0; i < 20; ++i) layout_.rowAt(i);
+  EXPECT_EQ(layout_.estimateRows(), 101u);
+  EXPECT_EQ(layout_.estimateRowsBefore(50), 50u);
 }

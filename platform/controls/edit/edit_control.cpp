@@ -113,7 +113,7 @@ void UpdateScrollBars(EditState& s) {
     size_t before = s.layout.estimateRowsBefore(top.line);
     size_t ls = s.text.lineStart(top.line);
     if (s.wraps() && top.start > ls) {
-      size_t perRow = size_t(std::max(1, TextWidth(s) / s.layout.averageCharWidth()));
+      size_t perRow = s.layout.charsPerRow();
       before += (top.start - ls + perRow - 1) / perRow;
     }
     size_t total = std::max(s.layout.estimateRows(), before + 1);
@@ -534,7 +534,7 @@ void JumpToRow(EditState& s, size_t row) {
   size_t ls = s.text.lineStart(line), le = s.text.lineEnd(line);
   size_t pos = ls;
   if (rest > 0 && s.wraps()) {
-    size_t perRow = size_t(std::max(1, TextWidth(s) / s.layout.averageCharWidth()));
+    size_t perRow = s.layout.charsPerRow();
     pos = ls + std::min(le - ls, rest * perRow);
   }
   s.topPos = std::min(pos, MaxTop(s));

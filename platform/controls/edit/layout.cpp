@@ -111,7 +111,10 @@ Layout::~Layout() {
   if (tabs_) pango_tab_array_free(tabs_);
 }
 
-void Layout::clear() { cache_.clear(); }
+void Layout::clear() {
+  cache_.clear();
+  forgetLearned();
+}
 
 void Layout::setContext(PangoContext* context) {
   context_ = context;
@@ -119,7 +122,10 @@ void Layout::setContext(PangoContext* context) {
   measureFont();
 }
 
+void Layout::forgetLearned() { unitsLaid_ = extraRowsLaid_ = segmentsLaid_ = 0; }
+
 void Layout::setFont(const PangoFontDescription* font, int rowHeight, int ascent) {
+  forgetLearned();
   if (font_) pango_font_description_free(font_);
   font_ = font ? pango_font_description_copy(font) : nullptr;
   rowHeight_ = std::max(rowHeight, 1);
@@ -133,6 +139,7 @@ void Layout::setWrap(bool wrap, int width) {
   if (wrap == wrap_ && (!wrap || width == width_)) return;
   wrap_ = wrap;
   width_ = width;
+  forgetLearned();
   clear();
 }
 
@@ -251,7 +258,10 @@ Layout::Segment& Layout::segment(const Span& span) {
   if (tabs_) pango_layout_set_tabs(seg->layout, tabs_);
   pango_layout_set_single_paragraph_mode(seg->layout, TRUE);
   if (wrap_) {
-    pango_layout_set_width(seg->layout, width_ * PANGO_SCALE);
+    // Pango aborts the process breaking some texts (a space, a joiner, a mark) into rows
+    // narrower than one character, so rows are never laid out narrower than that.
+    int wrapWidth = std::max({width_, rowHeight_, maxChar_});
+    pango_layout_set_width(seg->layout, wrapWidth * PANGO_SCALE);
     pango_layout_set_wrap(seg->layout, PANGO_WRAP_WORD_CHAR);
   }
   pango_layout_set_text(seg->layout, utf8.data(), int(utf8.size()));
@@ -271,6 +281,15 @@ Layout::Segment& Layout::segment(const Span& span) {
     if (seg->rows.empty() || off > seg->rows.back()) seg->rows.push_back(off);
   }
   if (seg->rows.empty() || seg->rows[0] != 0) seg->rows.insert(seg->rows.begin(), 0);
+  if (wrap_) {
+    // The estimates count line ends as units of their line, so learn them the same way; a
+    // line's first row is counted by the line itself, later segments start rows of their own.
+    size_t line = model_.lineFromPos(span.start);
+    if (span.end == model_.lineEnd(line)) unitsLaid_ += model_.lineNext(line) - span.end;
+    unitsLaid_ += n;
+    extraRowsLaid_ += seg->rows.size() - (span.start == model_.lineStart(line) ? 1 : 0);
+    ++segmentsLaid_;
+  }
   cache_.push_back(std::move(seg));
   return *cache_.back();
 }
@@ -524,15 +543,32 @@ size_t EstimateRows(size_t lines, size_t chars, size_t perRow) {
 }
 }  // namespace
 
+bool Layout::learned() const { return segmentsLaid_ >= 4 && unitsLaid_ > 0; }
+
+size_t Layout::charsPerRow() const {
+  // What laid out rows hold on average; before anything wraps, what the font suggests.
+  if (learned() && extraRowsLaid_ > 0) {
+    return size_t(std::clamp(double(unitsLaid_) / double(extraRowsLaid_), 1.0, double(std::max(width_, 1))));
+  }
+  return size_t(std::max(1, width_ / avgChar_));
+}
+
+size_t Layout::estimate(size_t lines, size_t units) const {
+  // Every line has a row; wrapping adds rows in proportion to the text, at the rate seen so
+  // far (exact for text that does not wrap, wide scripts and tabs accounted for).
+  if (learned()) return lines + size_t(double(units) * double(extraRowsLaid_) / double(unitsLaid_) + 0.5);
+  return EstimateRows(lines, units, charsPerRow());
+}
+
 size_t Layout::estimateRows() const {
   if (!wrap_) return model_.lineCount();
-  return EstimateRows(model_.lineCount(), model_.length(), size_t(std::max(1, width_ / avgChar_)));
+  return estimate(model_.lineCount(), model_.length());
 }
 
 size_t Layout::estimateRowsBefore(size_t line) const {
   if (!wrap_) return line;
   if (line >= model_.lineCount()) return estimateRows();
-  return EstimateRows(line, model_.lineStart(line), size_t(std::max(1, width_ / avgChar_)));
+  return estimate(line, model_.lineStart(line));
 }
 
 size_t Layout::lineForEstimatedRow(size_t row) const {

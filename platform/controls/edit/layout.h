@@ -55,7 +55,7 @@ class Layout {
 
   // Call before the model replaces [pos, pos + removed): keeps what the edit cannot change.
   void beforeReplace(size_t pos, size_t removed, size_t inserted);
-  void clear();
+  void clear();  // drops every laid out row and what the estimates learned
 
   RowRef rowAt(size_t pos);
   RowRef rowIn(size_t line, size_t pos);  // the same when pos's line is known
@@ -77,6 +77,8 @@ class Layout {
   size_t estimateRows() const;
   size_t estimateRowsBefore(size_t line) const;
   size_t lineForEstimatedRow(size_t row) const;
+  // Units a wrapped row holds on average, as far as the layout has seen.
+  size_t charsPerRow() const;
   size_t cachedSegments() const { return cache_.size(); }
 
  private:
@@ -94,6 +96,9 @@ class Layout {
   void paintSegmentPart(cairo_t* cr, Segment& seg, int lineNo, int x, int y, size_t from, size_t to, size_t selStart,
                         size_t selEnd, const PaintColors& colors);
   void measureFont();
+  void forgetLearned();
+  bool learned() const;
+  size_t estimate(size_t lines, size_t units) const;
   // Without wrap, width given to each segment of a very long line past the measured ones.
   int slotWidth() const { return int(kSegment) * maxChar_; }
 
@@ -105,6 +110,8 @@ class Layout {
   bool wrap_ = true;
   int width_ = 100;
   uint64_t clock_ = 0;
+  // What wrapping has laid out so far (for the row estimates): units, rows and segments.
+  size_t unitsLaid_ = 0, extraRowsLaid_ = 0, segmentsLaid_ = 0;
   // Laid out segments, at most kCacheSize; each covers [start, end) of the current text.
   std::vector<std::unique_ptr<Segment>> cache_;
 };
