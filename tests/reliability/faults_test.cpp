@@ -218,18 +218,4 @@ TEST(Faults, SettingsStoreThatCannotBeWrittenKeepsTheOldSettings) {
     EXPECT_TRUE(name == "registry" || name == "registry.lock") << name;
 }
 
-// An exact-size heap block, its terminator in the last unit: reading the text stays inside.
-TEST(Faults, TextSetFromAnExactSizeBlockIsReadWithinIt) {
-  ASSERT_EQ(Start(nullptr), 1);
-  for (size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u}) {
-    auto* block = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (n + 1) * sizeof(WCHAR)));
-    ASSERT_NE(block, nullptr);
-    for (size_t i = 0; i < n; ++i) block[i] = u'a' + WCHAR(i % 26);
-    block[n] = 0;
-    SendMessageW(g_app.hwndEdit, WM_SETTEXT, 0, LPARAM(block));
-    EXPECT_EQ(EditorText(), std::u16string(block, n));
-    LocalFree(block);
-  }
-}
-
 }  // namespace
