@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "kernel/errors.h"
 #include "kernel/handles.h"
+#include "kernel/parallel.h"
 #include "kernel/paths.h"
 #include "kernel/utf.h"
 
@@ -255,6 +257,41 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
   return plat::kernel::InsertHandle(std::move(file));
 }
 
+namespace {
+
+// A large read of a regular file, cut into parts read side by side with pread (copying out of
+// the page cache is bound by one core's memory bandwidth). Returns the bytes read and leaves
+// the file position after them; returns 0 with the position unchanged when any part came up
+// short, so the caller reads the plain way.
+size_t ReadInParts(int fd, uint8_t* p, size_t want) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  off_t pos = lseek(fd, 0, SEEK_CUR);
+  if (pos < 0 || st.st_size <= pos) return 0;
+  size_t avail = std::min<size_t>(want, static_cast<size_t>(st.st_size - pos));
+  size_t parts = plat::kernel::ParallelParts(avail);
+  if (parts < 2) return 0;
+  size_t step = (avail / parts + 4095) / 4096 * 4096;
+  std::atomic<bool> whole{true};
+  plat::kernel::ParallelFor(parts, [&](size_t i) {
+    size_t from = i * step;
+    size_t to = std::min(avail, from + step);
+    while (from < to) {
+      ssize_t n = pread(fd, p + from, to - from, pos + static_cast<off_t>(from));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        whole = false;
+        return;
+      }
+      from += static_cast<size_t>(n);
+    }
+  });
+  if (!whole || lseek(fd, pos + static_cast<off_t>(avail), SEEK_SET) < 0) return 0;
+  return avail;
+}
+
+}  // namespace
+
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                      LPOVERLAPPED) {
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
@@ -273,6 +310,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
   }
   auto* p = static_cast<uint8_t*>(lpBuffer);
   DWORD got = 0;
+  if (nNumberOfBytesToRead >= (16u << 20)) got = static_cast<DWORD>(ReadInParts(file->fd, p, nNumberOfBytesToRead));
   while (got < nNumberOfBytesToRead) {
     size_t chunk = std::min<size_t>(nNumberOfBytesToRead - got, 1u << 30);
     ssize_t n = read(file->fd, p + got, chunk);

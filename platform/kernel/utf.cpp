@@ -1,7 +1,12 @@
 // UTF-8 <-> UTF-16 with an ASCII fast path: whole documents go through here.
 #include "kernel/utf.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <vector>
+
+#include "kernel/parallel.h"
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -156,9 +161,58 @@ size_t DecodeRun(const uint8_t* in, size_t n, char16_t* out, size_t cap, bool* i
   return o;
 }
 
+// Cuts in[0..n) into parts that start where a sequence starts: a byte that is no continuation
+// byte always begins one (no sequence, valid or not, swallows it), so the parts decode to
+// exactly what the whole decodes to. Returns the part starts followed by n.
+std::vector<size_t> CutAtSequences(const uint8_t* in, size_t n, size_t parts) {
+  std::vector<size_t> cuts{0};
+  for (size_t k = 1; k < parts; ++k) {
+    size_t c = std::max(n / parts * k, cuts.back());
+    while (c < n && IsCont(in[c])) ++c;
+    if (c > cuts.back() && c < n) cuts.push_back(c);
+  }
+  cuts.push_back(n);
+  return cuts;
+}
+
+// A large decode on several cores: each part is counted, then (when writing) each part is
+// written at the offset the counts before it give. Returns false when the output is too small,
+// leaving the caller to write the prefix the plain way.
+bool DecodeInParts(const uint8_t* in, size_t n, char16_t* out, size_t cap, size_t* units, bool* invalid) {
+  std::vector<size_t> cuts = CutAtSequences(in, n, plat::kernel::ParallelParts(n));
+  size_t parts = cuts.size() - 1;
+  std::vector<size_t> counts(parts);
+  std::atomic<bool> bad{false};
+  plat::kernel::ParallelFor(parts, [&](size_t i) {
+    bool b = false;
+    counts[i] = DecodeRun<false, false, false>(in + cuts[i], cuts[i + 1] - cuts[i], nullptr, 0, &b);
+    if (b) bad = true;
+  });
+  size_t total = 0;
+  std::vector<size_t> at(parts);
+  for (size_t i = 0; i < parts; ++i) {
+    at[i] = total;
+    total += counts[i];
+  }
+  if (invalid && bad) *invalid = true;
+  *units = total;
+  if (!out) return true;
+  if (total > cap) return false;
+  plat::kernel::ParallelFor(parts, [&](size_t i) {
+    DecodeRun<false, true, false>(in + cuts[i], cuts[i + 1] - cuts[i], out + at[i], counts[i], nullptr);
+  });
+  return true;
+}
+
+constexpr size_t kPartsMin = size_t(8) << 20;
+
 template <bool Escape>
 size_t Decode(const char* src, size_t n, char16_t* out, size_t cap, bool* invalid = nullptr) {
   const uint8_t* in = reinterpret_cast<const uint8_t*>(src);
+  if constexpr (!Escape) {
+    size_t units;
+    if (n >= kPartsMin && DecodeInParts(in, n, cap ? out : nullptr, cap, &units, invalid)) return units;
+  }
   if (!out || cap == 0) return DecodeRun<Escape, false, false>(in, n, nullptr, 0, invalid);
   // Never more units than bytes: with that much room no store needs a test.
   if (cap >= n) return DecodeRun<Escape, true, false>(in, n, out, cap, invalid);

@@ -1,0 +1,16 @@
+// Splitting one large memory-bound job (faulting in a block, a big read, a conversion) over a few
+// threads: on this machine one core cannot saturate memory, a handful can.
+#pragma once
+#include <cstddef>
+#include <functional>
+
+namespace plat::kernel {
+
+// How many parts a job over `bytes` should be cut into: 1 below a few MB, at most 8.
+size_t ParallelParts(size_t bytes);
+
+// Runs fn(0) .. fn(parts - 1), part 0 on the calling thread; returns when all are done. Falls
+// back to running them one by one when a thread cannot be started.
+void ParallelFor(size_t parts, const std::function<void(size_t)>& fn);
+
+}  // namespace plat::kernel
