@@ -222,11 +222,19 @@ bool AtStop(size_t pos) {
 void Navigate(WPARAM vk) {
   bool hadSel = m.anchor != m.caret;
   size_t s0 = m.selStart(), e0 = m.selEnd();
+  if (Tracing()) fprintf(stderr, "key %u\n", unsigned(vk));
   SendMessageW(g_edit, WM_KEYDOWN, vk, 1);
   ed::EditState* st = ed::StateOf(g_edit);
-  if (!AtStop(st->caret) || st->anchor != st->caret) Fail();
-  if (hadSel && vk == VK_LEFT && st->caret != s0) Fail();
-  if (hadSel && vk == VK_RIGHT && st->caret != e0) Fail();
+  if (st->anchor != st->caret) Fail();
+  // With a selection, Left and Right collapse it to its ends wherever they are (a selection
+  // set by a program may end inside CR LF); every other move lands on a caret stop.
+  if (hadSel && vk == VK_LEFT) {
+    if (st->caret != s0) Fail();
+  } else if (hadSel && vk == VK_RIGHT) {
+    if (st->caret != e0) Fail();
+  } else if (!AtStop(st->caret)) {
+    Fail();
+  }
   if (!hadSel && vk == VK_LEFT && st->caret > m.caret) Fail();
   if (!hadSel && vk == VK_RIGHT && st->caret < m.caret) Fail();
   m.anchor = st->anchor;
@@ -348,6 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 6: {
         bool canUndo = in.ConsumeBool();
         std::u16string t = PickText(in, 8);
+        if (Tracing()) fprintf(stderr, "replace with [%s]\n", Show(t).c_str());
         SendMessageW(g_edit, EM_REPLACESEL, canUndo, LPARAM(t.c_str()));
         std::u16string_view v = t;
         if (v.size() > Room()) v = v.substr(0, Room());
