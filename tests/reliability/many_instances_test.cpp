@@ -4,6 +4,7 @@
 // no sender may hang on a dead receiver.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -300,6 +301,60 @@ TEST_F(ManyInstances, AnInstanceKilledDuringAHandOffLeavesTheSenderReturningAndO
   // The dead instance's socket is noticed and removed too.
   EXPECT_TRUE(WaitFor([&] { return Sockets() == std::vector<pid_t>{getpid()}; }, 10000));
   EXPECT_EQ(Names(docs_), (std::vector<std::string>{"handed.txt", "mine.txt"}));
+}
+
+// A station directory that is not private to us is refused by a client: it must neither list
+// the windows behind it nor leave anything in it. Our own instance runs behind the link case.
+TEST_F(ManyInstances, AStationDirectoryWithTheWrongOwnerOrModeIsRefused) {
+  pid_t running = Launch({"-new"});
+  ASSERT_NE(WindowOf(running), nullptr);
+  std::string root = TestRoot() + "/stations";
+  mkdir(root.c_str(), 0700);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  std::vector<Case> cases = {
+      {"world readable", [](const std::string& p) { mkdir(p.c_str(), 0700); chmod(p.c_str(), 0755); }},
+      {"group writable", [](const std::string& p) { mkdir(p.c_str(), 0700); chmod(p.c_str(), 0770); }},
+      {"a link to a good one", [this](const std::string& p) { ASSERT_EQ(symlink(station_.c_str(), p.c_str()), 0); }},
+  };
+  if (geteuid() == 0)
+    cases.push_back({"another user's", [](const std::string& p) {
+                       mkdir(p.c_str(), 0700);
+                       ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+                     }});
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string dir = root + "/s" + std::to_string(n++);
+    c.make(dir);
+    struct stat before {};
+    ASSERT_EQ(lstat(dir.c_str(), &before), 0) << c.name;
+    std::string out = root + "/ctl.out";
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("QUILLET_STATION", dir.c_str(), 1);
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      execl(QUILLET_CTL_EXE, QUILLET_CTL_EXE, "list", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    pids_.push_back(pid);
+    int code = Reap(pid);
+    EXPECT_NE(code, 0) << c.name;
+    EXPECT_NE(code, 127) << c.name << ": quillet-ctl did not start";
+    EXPECT_EQ(ReadFileText(out).find("QUILLET"), std::string::npos) << c.name << ": windows were listed";
+    struct stat after {};
+    ASSERT_EQ(lstat(dir.c_str(), &after), 0) << c.name;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.name << ": the directory was changed";
+    EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
+    if (!S_ISLNK(after.st_mode)) EXPECT_TRUE(Names(dir).empty()) << c.name << ": something was left inside";
+  }
+  // Our own station is untouched and still serves the instance.
+  EXPECT_EQ(Instances().size(), 1u);
+  ASSERT_TRUE(PostMessageW(WindowOf(running), WM_COMMAND, IDM_EXIT, 0));
+  EXPECT_EQ(Reap(running), 0);
 }
 
 }  // namespace
