@@ -354,8 +354,14 @@ INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE inst, LPCDLGTEMPLATEW tmpl, HWN
     return -1;
   }
   resources::DialogTemplate t;
-  // The template's length is not passed: its own counts bound what the parser reads.
-  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(tmpl), 64 * 1024);
+  // The template's length is not passed: a resource of the module ends with the module's
+  // image; a template built in memory is bounded by its own counts.
+  auto* start = reinterpret_cast<const uint8_t*>(tmpl);
+  size_t length = 64 * 1024;
+  std::span<const uint8_t> module = user::ModuleSpan();
+  if (!module.empty() && start >= module.data() && start < module.data() + module.size())
+    length = static_cast<size_t>(module.data() + module.size() - start);
+  std::span<const uint8_t> bytes(start, length);
   if (!resources::ParseDialog(bytes, t)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;

@@ -436,6 +436,8 @@ static std::span<const uint8_t>& ModuleBytes() {
   static std::span<const uint8_t> bytes;
   return bytes;
 }
+std::span<const uint8_t> ModuleSpan() { return ModuleBytes(); }
+
 void NoteModuleBytes(const void* data, size_t size) {
   ModuleBytes() = std::span<const uint8_t>(static_cast<const uint8_t*>(data), size);
 }

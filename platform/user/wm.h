@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,7 @@ void TopBarChanged();
 void InvalidateAll(HWND hwnd);  // the window and its children, frames included
 void ScreenResized();
 void NoteModuleBytes(const void* data, size_t size);
+std::span<const uint8_t> ModuleSpan();  // the module's resource image, as registered
 void OnScreenResize(int width, int height);
 bool SendCaptionOk(HWND hwnd);
 void SyncIdentity();
