@@ -113,12 +113,6 @@ void CaretFocusChanged() {
   Arm();
 }
 
-bool CaretVisibleForTest(RECT* r) {
-  if (!Showing()) return false;
-  if (r) *r = ScreenRect();
-  return true;
-}
-
 }  // namespace plat::user
 
 using namespace plat::user;

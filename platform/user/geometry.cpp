@@ -189,8 +189,6 @@ HWND HitTest(POINT pt) {
   return nullptr;
 }
 
-HWND& CaptureRef() { return F().capture; }
-
 void ActivateQuietly(HWND hwnd) { Activate(hwnd, false, false, false); }
 
 }  // namespace plat::user

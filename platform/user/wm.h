@@ -174,7 +174,6 @@ uint64_t NowNs();
 uint32_t NowMs();
 
 // --- input ---
-void HandleEvent(const struct InputEventRef& ev);
 void ApplyInputState(const QueuedMessage& q);
 void InputFromScreen();       // drains the backend into the queue
 void NoteInput();             // resets the caret's idle clock
