@@ -94,7 +94,11 @@ void ButtonDown(const display::InputEvent& ev, bool right) {
     MessageBeep(0);
     return;
   }
-  if (!GetCapture() && top != GetActiveWindow()) Activate(top, false, true);
+  // A tap activates its window, except an owned strip that was never active (a menu bar,
+  // a pop-up shown without activation): the window it serves keeps the keyboard.
+  Window* tw = Find(top);
+  bool passive = tw && tw->owner && tw->activationStamp == 0;
+  if (!GetCapture() && top != GetActiveWindow() && !passive) Activate(top, false, true);
   if (!Find(target)) return;
   Window* w = Find(target);
   RECT ok;

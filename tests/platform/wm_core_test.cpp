@@ -421,6 +421,31 @@ TEST_F(WmTest, WindowWordsAndGeometry) {
   EXPECT_TRUE(GetWindowLongW(c, GWL_STYLE) & WS_VISIBLE);
 }
 
+TEST_F(WmTest, TapsOnAnOwnedStripThatNeverTookActivationLeaveTheKeyboardWhereItWas) {
+  HWND a = Top(u"A");
+  HWND edit = Child(a, u"Edit", 1, 0, 0, 100, 100);
+  SetFocus(edit);
+  RECT wa = plat::user::WorkArea();
+  HWND bar = CreateWindowExW(0, u"LogWin", u"Bar", WS_POPUP, 0, wa.bottom - 40, wa.right, 40, a, nullptr, nullptr,
+                             nullptr);
+  ShowWindow(bar, SW_SHOWNOACTIVATE);
+  // An owned window that was active once.
+  HWND dlg = CreateWindowExW(0, u"LogWin", u"Dlg", WS_POPUP | WS_VISIBLE, 50, 100, 100, 100, a, nullptr, nullptr,
+                             nullptr);
+  SetActiveWindow(a);
+  SetFocus(edit);
+  g_watch = {WM_LBUTTONDOWN, WM_ACTIVATE};
+  g_log.clear();
+  plat::automation::Tap(10, wa.bottom - 20);
+  EXPECT_LOG({{"Bar", WM_LBUTTONDOWN}});
+  EXPECT_EQ(GetActiveWindow(), a);
+  EXPECT_EQ(GetFocus(), edit);
+  RECT dr;
+  GetWindowRect(dlg, &dr);
+  plat::automation::Tap(dr.left + 5, dr.top + 5);
+  EXPECT_EQ(GetActiveWindow(), dlg);  // this one activates as usual
+}
+
 // --- timers ---
 
 int g_timerProcCalls = 0;
