@@ -121,6 +121,7 @@ int& ModalDepth() { return S().modal; }
 
 void Post(const QueuedMessage& q) {
   S().queue.push_back(q);
+  S().queue.back().msg.pt = Stylus().pos;  // every message carries where the stylus was
   loop::Wake();
 }
 
@@ -132,6 +133,7 @@ void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const QueuedMe
   q.msg.wParam = wParam;
   q.msg.lParam = lParam;
   if (!q.msg.time) q.msg.time = NowMs();
+  if (!q.msg.pt.x && !q.msg.pt.y) q.msg.pt = Stylus().pos;
   S().queue.push_back(std::move(q));
 }
 
