@@ -72,8 +72,8 @@ bool Active() { return S().active; }
 
 int AnswerMessageBox(const MessageBoxRecord& record, int defaultId) {
   auto& s = S();
+  if (!s.active) return 0;  // no test drives this process: the user answers, nothing is kept
   s.boxes.push_back(record);
-  if (!s.active) return 0;
   if (!s.boxHandler) return defaultId;
   auto run = s.boxHandler;  // a copy: the handler may replace itself
   return run(record);
