@@ -3,8 +3,12 @@
 
 For each editor and file it measures: time to the first screen of text (dark pixels on the root
 window reaching half of what the settled screen shows above the empty editor's), time until the
-process is idle (no CPU time for 1.5 s), peak resident memory, and the CPU time to type 200
-characters and move the caret 200 times. Prints one table with Quillet's ratio to each peer.
+process is idle (no CPU time for 1.5 s), peak resident memory and resident memory once idle, the
+CPU time and wake-ups (context switches) over a few idle seconds, and the CPU time to type 200
+characters and move the caret 200 times (checked to have changed the screen). The empty file gives
+each editor's start time (command to first paint). Quillet alone also opens the UTF-16 and
+UTF-8-with-mark variants, types with word wrap off, and is set against the open floor
+(bench/open_floor: read + transcode + line index). Prints the tables and the goals.
 """
 import argparse
 import os
@@ -113,23 +117,63 @@ def children(pid):
         return []
 
 
+def task_switches(pid):
+    """Voluntary + involuntary context switches of every thread of pid."""
+    total = 0
+    try:
+        for tid in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                    for line in f:
+                        if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                            total += int(line.split()[1])
+            except OSError:
+                pass
+    except OSError:
+        return None
+    return total
+
+
+def rss_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+# Terminal editors run in a white xterm, so their text is dark on light like the others'.
+XTERM = ["xterm", "-bg", "white", "-fg", "black", "-geometry", "80x40", "-e"]
 EDITORS = {
     "quillet": lambda q, f: [q, f],
-    "vim": lambda q, f: ["xterm", "-geometry", "80x40", "-e", "vim", f],
-    "nano": lambda q, f: ["xterm", "-geometry", "80x40", "-e", "nano", f],
+    "vim": lambda q, f: XTERM + ["vim", f],
+    "nano": lambda q, f: XTERM + ["nano", f],
     "mousepad": lambda q, f: ["mousepad", f],
     "gedit": lambda q, f: ["gedit", f],
     "featherpad": lambda q, f: ["featherpad", f],
 }
 
 
-def run_once(screen, editor, quillet, path, timeout):
+def run_once(screen, editor, quillet, path, timeout, settings=None):
     home = tempfile.mkdtemp(prefix="peers-home-")
     env = dict(os.environ, DISPLAY=screen.display, HOME=home, XDG_CONFIG_HOME=home + "/.config",
                XDG_RUNTIME_DIR=home, QUILLET_STATION=home + "/station", QUILLET_REGISTRY=home + "/registry",
                NO_AT_BRIDGE="1")
     env.pop("QUILLET_DISPLAY", None)
-    probe = subprocess.Popen([os.path.join(os.path.dirname(quillet), "bench", "screenprobe"), str(timeout)],
+    if settings:
+        subprocess.run([os.path.join(HERE_BUILD[0], "bench", settings)], env=env, check=True, timeout=30)
+    probe = subprocess.Popen([os.path.join(HERE_BUILD[0], "bench", "screenprobe"), str(timeout + 20)],
                              env=env, stdout=subprocess.PIPE, text=True)
     time.sleep(0.3)
     start = time.monotonic() * 1000
@@ -137,8 +181,9 @@ def run_once(screen, editor, quillet, path, timeout):
                             stderr=subprocess.DEVNULL, start_new_session=True)
     target = proc.pid
     if editor in ("vim", "nano"):
-        for _ in range(200):
-            kids = children(proc.pid)
+        # The editor itself, not the terminal nor its helpers.
+        for _ in range(300):
+            kids = [k for k in children(proc.pid) if comm(k) == editor]
             if kids:
                 target = kids[0]
                 break
@@ -157,23 +202,37 @@ def run_once(screen, editor, quillet, path, timeout):
             break
     idle_ms = last_change - start
     peak = peak_kb(target)
-    # Typing: 200 characters, then 200 caret moves.
+    rss = rss_kb(target)
+    # Idleness: CPU and wake-ups over 3 quiet seconds.
+    sw0, cpu0 = task_switches(target), cpu_ticks(target)
+    time.sleep(3.0)
+    sw1, cpu1 = task_switches(target), cpu_ticks(target)
+    wakeups = (sw1 - sw0) if sw0 is not None and sw1 is not None else float("nan")
+    idle_cpu = ((cpu1 - cpu0) * 1000 / TICK) if cpu0 is not None and cpu1 is not None else float("nan")
+    # Typing: 200 characters, then 200 caret moves, into the editor's own window.
+    typed_from = time.monotonic() * 1000
     before = cpu_ticks(target) or 0
     wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)], env=env, text=True,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10).stdout.split()
     if wid:
-        subprocess.run(["xdotool", "mousemove", "--window", wid[-1], "100", "150", "windowfocus", wid[-1]],
+        subprocess.run(["xdotool", "mousemove", "--window", wid[-1], "100", "150", "windowfocus", "--sync", wid[-1]],
                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
     subprocess.run(["xdotool", "type", "--delay", "2", "abcdefghij" * 20], env=env, timeout=60)
     subprocess.run(["xdotool", "key", "--delay", "2"] + ["Left"] * 200, env=env, timeout=60)
     time.sleep(1.0)
     typing_ticks = (cpu_ticks(target) or before) - before
+    typed_to = time.monotonic() * 1000
     os.killpg(proc.pid, signal.SIGKILL)
     proc.wait()
     probe.kill()
     samples = [tuple(map(float, line.split())) for line in probe.stdout.read().splitlines() if line.strip()]
     shutil.rmtree(home, ignore_errors=True)
-    return start, samples, idle_ms, peak, typing_ticks * 1000 / TICK
+    # The keys reached the window when the screen changed while typing.
+    seen_before = [d for t, d in samples if t <= typed_from]
+    seen_after = [d for t, d in samples if t >= typed_to - 300]
+    typed = bool(seen_before and seen_after and seen_before[-1] != seen_after[-1])
+    return {"start": start, "samples": samples, "idle_ms": idle_ms, "peak_kb": peak, "rss_kb": rss,
+            "typing_ms": typing_ticks * 1000 / TICK, "wakeups": wakeups, "idle_cpu_ms": idle_cpu, "typed": typed}
 
 
 def first_screen(start, samples, base, settled):
@@ -189,17 +248,84 @@ def settled_count(samples, idle_at):
     return before[-1] if before else 0
 
 
-def measure(screen, editor, quillet, files, name, runs, timeout):
-    empty = run_once(screen, editor, quillet, files["empty.txt"], 15)
-    base = settled_count(empty[1], empty[0] + empty[2] + 500)
+def measure(screen, editor, quillet, files, name, runs, timeout, settings=None):
+    empty = run_once(screen, editor, quillet, files["empty.txt"], 15, settings)
+    es = empty["samples"]
+    settled_empty = settled_count(es, empty["start"] + empty["idle_ms"] + 500)
+    blank = [d for t, d in es if t < empty["start"]]
+    # Start: the command to half of the empty editor's settled dark pixels over the bare screen.
+    start_ms = first_screen(empty["start"], es, blank[-1] if blank else 0, settled_empty)
     rows = []
     for _ in range(runs):
-        start, samples, idle, peak, typing = run_once(screen, editor, quillet, files[name], timeout)
-        settled = settled_count(samples, start + idle + 500)
-        rows.append((first_screen(start, samples, base, settled), idle, peak, typing))
-    med = lambda i: statistics.median(r[i] for r in rows)
-    return {"first_ms": med(0), "idle_ms": med(1), "peak_mb": med(2) / 1024, "typing_cpu_ms": med(3),
-            "empty_peak_mb": empty[3] / 1024}
+        r = run_once(screen, editor, quillet, files[name], timeout, settings)
+        settled = settled_count(r["samples"], r["start"] + r["idle_ms"] + 500)
+        r["first_ms"] = first_screen(r["start"], r["samples"], settled_empty, settled)
+        rows.append(r)
+    med = lambda k: statistics.median(r[k] for r in rows)
+    return {"first_ms": med("first_ms"), "idle_ms": med("idle_ms"), "peak_mb": med("peak_kb") / 1024,
+            "rss_mb": med("rss_kb") / 1024, "typing_cpu_ms": med("typing_ms"), "wakeups": med("wakeups"),
+            "idle_cpu_ms": med("idle_cpu_ms"), "typed": all(r["typed"] for r in rows),
+            "empty_peak_mb": empty["peak_kb"] / 1024, "empty_rss_mb": empty["rss_kb"] / 1024,
+            "start_ms": start_ms, "size_mb": os.path.getsize(files[name]) / 1024 / 1024}
+
+
+def floor_ms(build, path):
+    out = subprocess.run([os.path.join(build, "bench", "open_floor"), path, "3"], text=True,
+                         stdout=subprocess.PIPE, timeout=120).stdout.split()
+    return float(out[0]) if out else float("nan")
+
+
+def fmt(v, spec="%.0f"):
+    return "n/a" if v != v else spec % v
+
+
+def print_goals(results, floors):
+    q = lambda f: results.get((f, "quillet"))
+    peers = lambda f: [(e, r) for (n, e), r in results.items() if n == f and e != "quillet"]
+    print()
+    print("Goals (ratio = quillet / reference; holds when the ratio is within the limit)")
+    L = q("lines.txt")
+    if L:
+        vim = results.get(("lines.txt", "vim"))
+        if vim:
+            print("1. open 100 MB: quillet first+idle %s ms / vim first %s ms = %s (<= 1.0)" % (
+                fmt(max(L["first_ms"], L["idle_ms"])), fmt(vim["first_ms"]),
+                fmt(max(L["first_ms"], L["idle_ms"]) / vim["first_ms"], "%.2f")))
+    for f in ("lines.txt", "lines-utf8bom.txt", "lines-utf16.txt"):
+        r = q(f)
+        if r and f in floors:
+            t = max(r["first_ms"], r["idle_ms"])
+            print("1. open %s: %s ms / floor %s ms = %s (<= 3.0)" % (f, fmt(t), fmt(floors[f]),
+                                                                     fmt(t / floors[f], "%.2f")))
+    O = q("oneline.txt")
+    fp = results.get(("oneline.txt", "featherpad"))
+    if O and fp:
+        print("2. one 20 MB line: first %s ms / featherpad %s ms = %s (<= 1.0); typing reached the window: %s" % (
+            fmt(O["first_ms"]), fmt(fp["first_ms"]), fmt(O["first_ms"] / fp["first_ms"], "%.2f"), O["typed"]))
+    S = q("small.txt")
+    if L and S:
+        print("3. typing, wrap on: 100 MB %s ms / 10 KB %s ms = %s (<= 2.0)" % (
+            fmt(L["typing_cpu_ms"]), fmt(S["typing_cpu_ms"]), fmt(L["typing_cpu_ms"] / max(S["typing_cpu_ms"], 1), "%.2f")))
+    Ln, Sn = results.get(("lines.txt", "quillet-nowrap")), results.get(("small.txt", "quillet-nowrap"))
+    if Ln and Sn:
+        print("3. typing, wrap off: 100 MB %s ms / 10 KB %s ms = %s (<= 2.0)" % (
+            fmt(Ln["typing_cpu_ms"]), fmt(Sn["typing_cpu_ms"]), fmt(Ln["typing_cpu_ms"] / max(Sn["typing_cpu_ms"], 1), "%.2f")))
+    for f in ("lines.txt", "oneline.txt"):
+        r = q(f)
+        if r:
+            n = r["size_mb"]
+            print("4. memory %s (N = %.1f MB): peak %.1f MB - empty %.1f = %.2f N (<= 5); after %.1f MB - empty %.1f = %.2f N (<= 2.2)" % (
+                f, n, r["peak_mb"], r["empty_peak_mb"], (r["peak_mb"] - r["empty_peak_mb"]) / n,
+                r["rss_mb"], r["empty_rss_mb"], (r["rss_mb"] - r["empty_rss_mb"]) / n))
+    print("5. save: see bench/save_bench (SaveDocument against transcoding + one write)")
+    for (n, e), r in results.items():
+        if e == "quillet":
+            print("6. idle %s: %s wake-ups, %s ms CPU in 3 s (0 and 0)" % (n, fmt(r["wakeups"]), fmt(r["idle_cpu_ms"])))
+    starts = {e: r["start_ms"] for (n, e), r in results.items() if n == "small.txt"}
+    gui = [starts[e] for e in ("mousepad", "gedit", "featherpad") if e in starts and starts[e] == starts[e]]
+    if "quillet" in starts and gui:
+        print("7. start: quillet %s ms / fastest of mousepad, gedit, featherpad %s ms = %s (<= 1.0)" % (
+            fmt(starts["quillet"]), fmt(min(gui)), fmt(starts["quillet"] / min(gui), "%.2f")))
 
 
 def main():
@@ -209,33 +335,55 @@ def main():
     ap.add_argument("--size-mb", type=int, default=100)
     ap.add_argument("--editors", default="quillet,vim,nano,mousepad,gedit,featherpad")
     ap.add_argument("--files", default="lines.txt,oneline.txt,small.txt")
+    ap.add_argument("--quillet-files", default="lines-utf16.txt,lines-utf8bom.txt",
+                    help="extra files for quillet alone")
+    ap.add_argument("--no-wrap-off", action="store_true", help="skip typing with word wrap off")
     ap.add_argument("--timeout", type=float, default=120)
     args = ap.parse_args()
     HERE_BUILD[0] = os.path.dirname(os.path.abspath(args.quillet))
     folder = tempfile.mkdtemp(prefix="peers-files-")
     files = make_files(folder, args.size_mb)
+    editors = args.editors.split(",")
+    plan = [(n, e, None) for n in args.files.split(",") for e in editors]
+    if "quillet" in editors:
+        plan += [(n, "quillet", None) for n in args.quillet_files.split(",") if n]
+        if not args.no_wrap_off:
+            plan += [(n, "quillet-nowrap", "set_nowrap") for n in ("lines.txt", "small.txt")]
     screen = Screen()
     results = {}
+    floors = {}
     try:
-        for name in args.files.split(","):
-            for editor in args.editors.split(","):
-                results[(name, editor)] = measure(screen, editor, args.quillet, files, name, args.runs,
-                                                  args.timeout)
-                r = results[(name, editor)]
-                print("%-12s %-11s first %8.0f ms  idle %8.0f ms  peak %7.1f MB  typing %6.0f ms" %
-                      (name, editor, r["first_ms"], r["idle_ms"], r["peak_mb"], r["typing_cpu_ms"]),
-                      file=sys.stderr)
+        for name, editor, settings in plan:
+            r = measure(screen, editor.split("-")[0], args.quillet, files, name, args.runs, args.timeout, settings)
+            results[(name, editor)] = r
+            print("%-17s %-14s first %8s ms  idle %8s ms  peak %7.1f MB  after %7.1f MB  typing %6s ms%s  "
+                  "idle: %s wake-ups %s ms cpu  start %s ms" %
+                  (name, editor, fmt(r["first_ms"]), fmt(r["idle_ms"]), r["peak_mb"], r["rss_mb"],
+                   fmt(r["typing_cpu_ms"]), "" if r["typed"] else " (NOT TYPED)", fmt(r["wakeups"]),
+                   fmt(r["idle_cpu_ms"]), fmt(r["start_ms"])), file=sys.stderr, flush=True)
+        if "quillet" in editors:
+            for name in set(args.files.split(",") + args.quillet_files.split(",")) - {""}:
+                floors[name] = floor_ms(HERE_BUILD[0], files[name])
     finally:
         screen.close()
         shutil.rmtree(folder, ignore_errors=True)
-    print("| file | editor | first screen ms | idle ms | peak MB | typing CPU ms | quillet/editor first | quillet/editor idle |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| file | editor | first screen ms | idle ms | peak MB | after MB | typing CPU ms | typed | "
+          "idle wake-ups/3 s | start ms | quillet/editor first | quillet/editor idle |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for (name, editor), r in results.items():
         q = results.get((name, "quillet"))
         ratio = lambda k: (q[k] / r[k]) if q and r[k] else float("nan")
-        print("| %s | %s | %.0f | %.0f | %.1f | %.0f | %.2f | %.2f |" %
-              (name, editor, r["first_ms"], r["idle_ms"], r["peak_mb"], r["typing_cpu_ms"],
-               ratio("first_ms"), ratio("idle_ms")))
+        print("| %s | %s | %s | %s | %.1f | %.1f | %s | %s | %s | %s | %s | %s |" %
+              (name, editor, fmt(r["first_ms"]), fmt(r["idle_ms"]), r["peak_mb"], r["rss_mb"],
+               fmt(r["typing_cpu_ms"]), "yes" if r["typed"] else "NO", fmt(r["wakeups"]), fmt(r["start_ms"]),
+               fmt(ratio("first_ms"), "%.2f"), fmt(ratio("idle_ms"), "%.2f")))
+    if floors:
+        print()
+        print("| file | open floor ms (read + transcode + line index) |")
+        print("|---|---|")
+        for name, ms in sorted(floors.items()):
+            print("| %s | %s |" % (name, fmt(ms)))
+    print_goals(results, floors)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,15 @@ static double NowMs() {
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? atof(argv[1]) : 10;
   int interval = argc > 2 ? atoi(argv[2]) : 5;
-  Display* d = XOpenDisplay(nullptr);
+  // The server may still be busy with the previous editor's connections: try for a while.
+  Display* d = nullptr;
+  for (int tries = 0; !d && tries < 100; ++tries) {
+    d = XOpenDisplay(nullptr);
+    if (!d) {
+      struct timespec pause = {0, 20 * 1000000L};
+      nanosleep(&pause, nullptr);
+    }
+  }
   if (!d) {
     fprintf(stderr, "screenprobe: no display\n");
     return 1;

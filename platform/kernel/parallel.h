@@ -9,8 +9,8 @@ namespace plat::kernel {
 // How many parts a job over `bytes` should be cut into: 1 below a few MB, at most 8.
 size_t ParallelParts(size_t bytes);
 
-// Runs fn(0) .. fn(parts - 1), part 0 on the calling thread; returns when all are done. Falls
-// back to running them one by one when a thread cannot be started.
+// Runs fn(0) .. fn(parts - 1) on the calling thread and the pool's workers; returns when all are
+// done. While another thread's job runs, or with no workers, the parts run one by one here.
 void ParallelFor(size_t parts, const std::function<void(size_t)>& fn);
 
 }  // namespace plat::kernel
