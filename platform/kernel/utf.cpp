@@ -272,9 +272,42 @@ size_t EncodeRun(const char16_t* in, size_t n, uint8_t* out, size_t cap) {
   return o;
 }
 
+// The same for encoding: a unit that is no low surrogate always begins a character.
+bool EncodeInParts(const char16_t* in, size_t n, uint8_t* out, size_t cap, size_t* bytes) {
+  size_t parts = plat::kernel::ParallelParts(n * 2);
+  std::vector<size_t> cuts{0};
+  for (size_t k = 1; k < parts; ++k) {
+    size_t c = std::max(n / parts * k, cuts.back());
+    while (c < n && in[c] >= 0xDC00 && in[c] <= 0xDFFF) ++c;
+    if (c > cuts.back() && c < n) cuts.push_back(c);
+  }
+  cuts.push_back(n);
+  parts = cuts.size() - 1;
+  std::vector<size_t> counts(parts), at(parts);
+  plat::kernel::ParallelFor(parts, [&](size_t i) {
+    counts[i] = EncodeRun<false, false, false>(in + cuts[i], cuts[i + 1] - cuts[i], nullptr, 0);
+  });
+  size_t total = 0;
+  for (size_t i = 0; i < parts; ++i) {
+    at[i] = total;
+    total += counts[i];
+  }
+  *bytes = total;
+  if (!out) return true;
+  if (total > cap) return false;
+  plat::kernel::ParallelFor(parts, [&](size_t i) {
+    EncodeRun<false, true, false>(in + cuts[i], cuts[i + 1] - cuts[i], out + at[i], counts[i]);
+  });
+  return true;
+}
+
 template <bool Escape>
 size_t Encode(const char16_t* in, size_t n, char* dst, size_t cap) {
   uint8_t* out = reinterpret_cast<uint8_t*>(dst);
+  if constexpr (!Escape) {
+    size_t bytes;
+    if (n * 2 >= kPartsMin && EncodeInParts(in, n, cap ? out : nullptr, cap, &bytes)) return bytes;
+  }
   if (!out || cap == 0) return EncodeRun<Escape, false, false>(in, n, nullptr, 0);
   // At most three bytes per unit.
   if (cap / 3 >= n) return EncodeRun<Escape, true, false>(in, n, out, cap);

@@ -58,6 +58,33 @@ TEST(KernelBigBlocks, DecodingInPartsEqualsDecodingWhole) {
   EXPECT_EQ(plat::utf::Utf8ToUtf16(runs.data(), runs.size(), nullptr, 0), runs.size());
 }
 
+TEST(KernelBigBlocks, EncodingInPartsEqualsEncodingWhole) {
+  // Pairs, unpaired high and low surrogates (also at the ends of the block), ASCII and BMP.
+  static const char16_t* pieces[] = {u"a", u"line\r\n", u"\u00E9", u"\u3042", u"\xD83D\xDE00", u"\xD800", u"\xDC00",
+                                     u"\xDBFF\xDBFF", u"\xDFFF\xDFFF\xDFFF"};
+  std::mt19937 rnd(9);
+  std::u16string block = u"x";
+  while (block.size() < 250000) block += pieces[rnd() % (sizeof pieces / sizeof *pieces)];
+  block += u"x";
+  std::string one = plat::utf::ToUtf8(block);
+  std::u16string big;
+  std::string expected;
+  while (big.size() < (12u << 20)) {
+    big += block;
+    expected += one;
+  }
+  int n = WideCharToMultiByte(CP_UTF8, 0, big.data(), int(big.size()), nullptr, 0, nullptr, nullptr);
+  ASSERT_EQ(size_t(n), expected.size());
+  std::string out(size_t(n) + 1, '#');
+  ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, big.data(), int(big.size()), out.data(), n + 1, nullptr, nullptr), n);
+  EXPECT_EQ(out[size_t(n)], '#');
+  out.resize(size_t(n));
+  EXPECT_TRUE(out == expected);
+  std::string small(size_t(n) - 3, '#');
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, big.data(), int(big.size()), small.data(), n - 3, nullptr, nullptr), 0);
+  EXPECT_TRUE(small == expected.substr(0, small.size()));
+}
+
 TEST(KernelBigBlocks, MappedBlocksAllocGrowShrinkFree) {
   const SIZE_T mb = SIZE_T(1) << 20;
   for (SIZE_T size : {mb, 40 * mb}) {
