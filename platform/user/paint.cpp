@@ -360,13 +360,17 @@ static void DrawTopBar(cairo_t* cr) {
   cairo_rectangle(cr, 0, 0, width, h);
   cairo_fill(cr);
   cairo_pattern_destroy(grad);
-  // The start flag: four small squares, as the device's shell shows it.
-  int f = Scale(7), x0 = Scale(6), y0 = (h - 2 * f - Scale(1)) / 2;
-  const double colors[4][3] = {{0.95, 0.3, 0.15}, {0.4, 0.75, 0.2}, {0.2, 0.55, 0.95}, {1.0, 0.8, 0.1}};
-  for (int i = 0; i < 4; ++i) {
-    cairo_set_source_rgb(cr, colors[i][0], colors[i][1], colors[i][2]);
-    cairo_rectangle(cr, x0 + (i % 2) * (f + Scale(1)), y0 + (i / 2) * (f + Scale(1)), f, f);
-    cairo_fill(cr);
+  // The program's own icon at the left, where the device's shell shows its start button.
+  HWND main = MainWindow();
+  Window* mw = main ? Find(main) : nullptr;
+  if (mw && mw->cls && mw->cls->icon) {
+    int size = Scale(16), x0 = Scale(6), y0 = (h - size) / 2;
+    cairo_surface_t* target = cairo_get_target(cr);
+    cairo_surface_flush(target);
+    HDC dc = gdi::CreateSurfaceDC(target, POINT{0, 0}, RECT{0, 0, width, h});
+    DrawIconEx(dc, x0, y0, mw->cls->icon, size, size, 0, nullptr, DI_NORMAL);
+    gdi::DestroySurfaceDC(dc);
+    cairo_surface_mark_dirty(target);
   }
 }
 
