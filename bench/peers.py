@@ -225,6 +225,11 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
     os.killpg(proc.pid, signal.SIGKILL)
     proc.wait()
     probe.kill()
+    # A killed vim leaves its swap file, which would stop the next editor at a prompt.
+    folder, base = os.path.split(path)
+    for f in os.listdir(folder):
+        if f.startswith("." + base + ".sw"):
+            os.remove(os.path.join(folder, f))
     samples = [tuple(map(float, line.split())) for line in probe.stdout.read().splitlines() if line.strip()]
     shutil.rmtree(home, ignore_errors=True)
     # The keys reached the window when the screen changed while typing.
