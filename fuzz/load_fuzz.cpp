@@ -12,6 +12,7 @@
 #include "controls/edit/edit_control.h"
 #include "fuzz_app.h"
 #include "kernel/paths.h"
+#include "kernel/settings.h"
 
 namespace am = plat::automation;
 
@@ -61,6 +62,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
+  // Files without a mark are read in the ANSI code page: UTF-8, Shift-JIS or Latin-1 here.
+  static const char* const kAnsi[] = {"65001", "932", "1252"};
+  plat::settings::Override("QUILLET_ACP", kAnsi[size % 3]);
   WriteBytes(data, size);
   g_boxes = 0;
   std::u16string shown = Load();
