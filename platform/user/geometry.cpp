@@ -398,8 +398,11 @@ HWND WINAPI SetFocus(HWND hwnd) {
     Activate(top, false, false);
     if (f.focus == hwnd) return old;
   }
+  // Activation may have moved the keyboard already (a dialog focuses its first control): that
+  // window is the one that loses it now.
+  HWND losing = f.focus;
   f.focus = hwnd;
-  if (old && Find(old)) Call(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (losing && losing != hwnd && Find(losing)) Call(losing, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
   if (f.focus == hwnd && Find(hwnd)) Call(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   CaretFocusChanged();
   return old;

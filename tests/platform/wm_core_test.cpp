@@ -299,6 +299,38 @@ TEST_F(WmTest, FocusAndActivationMessagesComeInOrder) {
   EXPECT_NE(GetFocus(), a1);
 }
 
+// A window that, like a dialog, puts the keyboard on a child of its own when it is activated.
+HWND g_focusOnActivate = nullptr;
+LRESULT CALLBACK FocusOnActivateProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT r = LogProc(h, msg, wParam, lParam);
+  if (msg == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE && g_focusOnActivate) SetFocus(g_focusOnActivate);
+  return r;
+}
+
+TEST_F(WmTest, FocusIntoAnInactiveWindowTakesItFromTheChildItsActivationFocused) {
+  g_watch = {WM_SETFOCUS, WM_KILLFOCUS};
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = FocusOnActivateProc;
+  wc.lpszClassName = u"FocusOnActivate";
+  RegisterClassW(&wc);
+  HWND a = Top(u"A");
+  HWND a1 = Child(a, u"A1", 1, 0, 0, 10, 10);
+  SetFocus(a1);
+  HWND b = CreateWindowExW(0, u"FocusOnActivate", u"B", WS_POPUP, 0, 0, 100, 100, a, nullptr, nullptr, nullptr);
+  HWND button = Child(b, u"Button", 1, 0, 0, 10, 10);
+  HWND field = Child(b, u"Field", 2, 20, 0, 10, 10);
+  g_focusOnActivate = button;
+  ShowWindow(b, SW_SHOWNA);
+  EXPECT_EQ(GetActiveWindow(), a);
+  g_log.clear();
+  EXPECT_EQ(SetFocus(field), a1);
+  g_focusOnActivate = nullptr;
+  EXPECT_EQ(GetFocus(), field);
+  // Every window that took the keyboard lost it again, once, before the next one took it.
+  EXPECT_LOG({{"A1", WM_KILLFOCUS}, {"B", WM_SETFOCUS}, {"B", WM_KILLFOCUS}, {"Button", WM_SETFOCUS},
+              {"Button", WM_KILLFOCUS}, {"Field", WM_SETFOCUS}});
+}
+
 TEST_F(WmTest, ScreenFocusChangesActivateAndDeactivate) {
   g_watch = {WM_ACTIVATE};
   HWND a = Top(u"A");
