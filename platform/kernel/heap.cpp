@@ -31,7 +31,6 @@ constexpr SIZE_T kMapMin = SIZE_T(1) << 20;
 constexpr SIZE_T kMapPrefix = 16;
 // From this size on a new mapping is faulted in up front, by several threads.
 constexpr SIZE_T kPopulateMin = SIZE_T(16) << 20;
-constexpr SIZE_T kHuge = SIZE_T(2) << 20;
 // Larger requests fail cleanly rather than trusting overcommit.
 constexpr SIZE_T kMaxBlock = SIZE_T(1) << 40;
 
@@ -80,17 +79,7 @@ void Populate(uint8_t* base, SIZE_T length) {
 #ifdef MADV_HUGEPAGE
   madvise(base, length, MADV_HUGEPAGE);
 #endif
-#ifdef MADV_POPULATE_WRITE
-  if (length < kPopulateMin) return;
-  size_t parts = plat::kernel::ParallelParts(length);
-  SIZE_T step = (length / parts + kHuge - 1) / kHuge * kHuge;
-  plat::kernel::ParallelFor(parts, [&](size_t i) {
-    SIZE_T from = i * step;
-    if (from >= length) return;
-    SIZE_T to = std::min(length, from + step);
-    madvise(base + from, to - from, MADV_POPULATE_WRITE);
-  });
-#endif
+  if (length >= kPopulateMin) plat::kernel::PopulateMapping(base, length);
 }
 
 // A block in its own mapping; fresh mappings read as zero, so LMEM_ZEROINIT costs nothing.

@@ -4,12 +4,18 @@
 #include "kernel/parallel.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14 and later; older kernels refuse it harmlessly
+#endif
 
 namespace plat::kernel {
 
@@ -94,6 +100,18 @@ void ParallelFor(size_t parts, const std::function<void(size_t)>& fn) {
   RunParts(p, lock);
   p.finished.wait(lock, [&p] { return p.remaining == 0; });
   p.job = nullptr;
+}
+
+void PopulateMapping(void* base, size_t bytes) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  auto* p = static_cast<uint8_t*>(base);
+  size_t parts = ParallelParts(bytes);
+  size_t step = (bytes / parts + kHuge - 1) / kHuge * kHuge;
+  ParallelFor(parts, [&](size_t i) {
+    size_t from = i * step;
+    if (from >= bytes) return;
+    madvise(p + from, std::min(bytes, from + step) - from, MADV_POPULATE_WRITE);
+  });
 }
 
 }  // namespace plat::kernel

@@ -13,4 +13,8 @@ size_t ParallelParts(size_t bytes);
 // done. While another thread's job runs, or with no workers, the parts run one by one here.
 void ParallelFor(size_t parts, const std::function<void(size_t)>& fn);
 
+// Faults a fresh anonymous mapping in now, the parts side by side (each fresh page costs the
+// kernel a clear). Best effort: kernels without the request fault on first touch instead.
+void PopulateMapping(void* base, size_t bytes);
+
 }  // namespace plat::kernel

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "kernel/parallel.h"
+
 namespace plat::controls::edit {
 
 template <typename T>
@@ -32,8 +34,8 @@ class SplitVector {
     madvise(p, Rounded(bytes), MADV_HUGEPAGE);
 #endif
     // The whole array is written at once anyway: fault it in as one batch (huge pages where
-    // the kernel has them). Kernels without this simply fault on first touch.
-    madvise(p, Rounded(bytes), kPopulateWrite);
+    // the kernel has them), on several cores. Kernels without this simply fault on first touch.
+    plat::kernel::PopulateMapping(p, Rounded(bytes));
     return static_cast<T*>(p);
   }
   static void release(T* p, size_t n) {
@@ -156,11 +158,6 @@ class SplitVector {
 
  private:
   static constexpr size_t kMapped = size_t(8) << 20;
-#ifdef MADV_POPULATE_WRITE
-  static constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-  static constexpr int kPopulateWrite = 23;  // Linux 5.14 and later
-#endif
   static size_t Rounded(size_t bytes) { return (bytes + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1); }
 
   void moveGap(size_t pos) {
