@@ -1,91 +1,22 @@
 // Real instances side by side, driven from this process through the station: the hand-off,
 // Next, Select..., Close All... and New File...
 #include "app_harness.h"
+#include "../support/quillet_instances.h"
 
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
-#include <functional>
-
 #include "kernel/paths.h"
 #include "kernel/settings.h"
 #include "station/station.h"
-#include "user/loop.h"
 
 using namespace harness;
+using namespace instances;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int guardMs = 20000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    plat::loop::WaitOnce(20);
-  }
-  return true;
-}
-
-struct TopLevel {
-  HWND hwnd;
-  std::u16string cls, title;
-  DWORD pid;
-};
-
-BOOL CALLBACK CollectTop(HWND h, LPARAM l) {
-  WCHAR cls[64] = {}, title[260] = {};
-  GetClassNameW(h, cls, 64);
-  GetWindowTextW(h, title, 260);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(h, &pid);
-  reinterpret_cast<std::vector<TopLevel>*>(l)->push_back({h, cls, title, pid});
-  return TRUE;
-}
-
-std::vector<TopLevel> TopLevels() {
-  std::vector<TopLevel> v;
-  EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&v));
-  return v;
-}
-
-// The instances in the station's order, the most recently activated first.
-std::vector<HWND> Instances() {
-  std::vector<HWND> v;
-  for (const TopLevel& t : TopLevels())
-    if (lstrcmpiW(t.cls.c_str(), u"QUILLET") == 0) v.push_back(t.hwnd);
-  return v;
-}
-
-BOOL CALLBACK FindEditor(HWND h, LPARAM l) {
-  WCHAR cls[16] = {};
-  GetClassNameW(h, cls, 16);
-  if (lstrcmpiW(cls, u"edit") == 0) {
-    *reinterpret_cast<HWND*>(l) = h;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND EditorOf(HWND main) {
-  HWND edit = nullptr;
-  EnumChildWindows(main, FindEditor, reinterpret_cast<LPARAM>(&edit));
-  return edit;
-}
-
-std::u16string TextOf(HWND h) {
-  LRESULT len = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
-  std::vector<WCHAR> buf(static_cast<size_t>(len) + 1, 0);
-  LRESULT got = SendMessageW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
-  return std::u16string(buf.data(), static_cast<size_t>(got));
-}
-
-class SideBySide : public ::testing::Test {
+class SideBySide : public InstancesTest {
  protected:
-  void SetUp() override {
-    struct stat st {};
-    if (stat(QUILLET_SOURCE_DIR "/platform/launcher/main.cpp", &st) != 0) GTEST_SKIP() << "no launcher yet";
-    ASSERT_TRUE(plat::station::Start());
-  }
   void TearDown() override {
     // Instances started by instances are not our children: find them through their windows.
     for (HWND h : Instances()) {
@@ -93,24 +24,7 @@ class SideBySide : public ::testing::Test {
       GetWindowThreadProcessId(h, &pid);
       if (pid != 0 && pid_t(pid) != getpid()) kill(pid_t(pid), SIGKILL);
     }
-    for (pid_t p : pids_) {
-      kill(p, SIGKILL);
-      waitpid(p, nullptr, 0);
-    }
-  }
-
-  pid_t Launch(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(QUILLET_EXE));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(QUILLET_EXE, argv.data());
-      _exit(127);
-    }
-    pids_.push_back(pid);
-    return pid;
+    InstancesTest::TearDown();
   }
 
   // Starts the program with exactly this device command line.
@@ -148,13 +62,6 @@ class SideBySide : public ::testing::Test {
     return found;
   }
 
-  bool Ended(pid_t pid, int guardMs = 20000) {
-    int status = 0;
-    bool done = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, guardMs);
-    if (done) std::erase(pids_, pid);
-    return done;
-  }
-
   // A top-level window of another process with this title (a message box, a dialog), or null.
   HWND WaitForWindowTitled(const std::u16string& title, HWND notThis = nullptr, int guardMs = 20000) {
     HWND found = nullptr;
@@ -181,8 +88,6 @@ class SideBySide : public ::testing::Test {
   }
 
   std::u16string Dev(const std::string& host) { return plat::paths::ToDevice(host); }
-
-  std::vector<pid_t> pids_;
 };
 
 TEST_F(SideBySide, LaunchWithoutAPathBringsTheRunningOneForward) {

@@ -8,13 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "../support/quillet_instances.h"
 #include "../support/test_support.h"
 #include "kernel/paths.h"
 #include "resource.h"
@@ -22,105 +21,17 @@
 #include "kernel/settings.h"
 #include "station/directory.h"
 #include "station/station.h"
-#include "user/loop.h"
+
+using namespace instances;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int guardMs = 20000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    plat::loop::WaitOnce(20);
-  }
-  return true;
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary);
   f << bytes;
 }
 
-BOOL CALLBACK CollectInstances(HWND h, LPARAM l) {
-  WCHAR cls[64] = {};
-  GetClassNameW(h, cls, 64);
-  if (lstrcmpiW(cls, u"QUILLET") == 0) reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
-  return TRUE;
-}
-
-std::vector<HWND> Instances() {
-  std::vector<HWND> v;
-  EnumWindows(CollectInstances, reinterpret_cast<LPARAM>(&v));
-  return v;
-}
-
-BOOL CALLBACK FindEditor(HWND h, LPARAM l) {
-  WCHAR cls[16] = {};
-  GetClassNameW(h, cls, 16);
-  if (lstrcmpiW(cls, u"edit") == 0) {
-    *reinterpret_cast<HWND*>(l) = h;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND EditorOf(HWND main) {
-  HWND edit = nullptr;
-  EnumChildWindows(main, FindEditor, reinterpret_cast<LPARAM>(&edit));
-  return edit;
-}
-
-std::u16string TextOf(HWND h) {
-  LRESULT len = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
-  std::vector<WCHAR> buf(static_cast<size_t>(len) + 1, 0);
-  LRESULT got = SendMessageW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
-  return std::u16string(buf.data(), static_cast<size_t>(got));
-}
-
-std::u16string TitleOf(HWND h) {
-  WCHAR buf[260] = {};
-  int n = GetWindowTextW(h, buf, 260);
-  return std::u16string(buf, n > 0 ? n : 0);
-}
-
-class StationApp : public ::testing::Test {
- protected:
-  void SetUp() override {
-    struct stat st {};
-    if (stat(QUILLET_SOURCE_DIR "/platform/launcher/main.cpp", &st) != 0) GTEST_SKIP() << "no launcher yet";
-    ASSERT_TRUE(plat::station::Start());
-    dir_ = plat::settings::StationDir();
-  }
-  void TearDown() override {
-    for (pid_t p : pids_) {
-      kill(p, SIGKILL);
-      waitpid(p, nullptr, 0);
-    }
-  }
-  // Starts the editor with these arguments, as a shell would.
-  pid_t Launch(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("QUILLET_STATION", dir_.c_str(), 1);
-      setenv("QUILLET_DISPLAY", "headless", 1);
-      std::vector<char*> argv{const_cast<char*>(QUILLET_EXE)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(QUILLET_EXE, argv.data());
-      _exit(127);
-    }
-    pids_.push_back(pid);
-    return pid;
-  }
-  // Waits for pid to end while serving our socket; its exit code, or -1.
-  int Reap(pid_t pid) {
-    int status = 0;
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
-    std::erase(pids_, pid);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string dir_;
-  std::vector<pid_t> pids_;
-};
+class StationApp : public InstancesTest {};
 
 }  // namespace
 

@@ -1,0 +1,147 @@
+// Real editor instances started from a test process that serves its own private station:
+// launching them, finding their windows and reading their documents from outside.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/settings.h"
+#include "station/station.h"
+#include "user/loop.h"
+
+namespace instances {
+
+// Serves this process's messages until done() holds; false once guardMs (a hang guard) passed.
+inline bool WaitFor(const std::function<bool()>& done, int guardMs = 20000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    plat::loop::WaitOnce(20);
+  }
+  return true;
+}
+
+struct TopLevel {
+  HWND hwnd;
+  std::u16string cls, title;
+  DWORD pid;
+};
+
+inline BOOL CALLBACK CollectTop(HWND h, LPARAM l) {
+  WCHAR cls[64] = {}, title[260] = {};
+  GetClassNameW(h, cls, 64);
+  GetWindowTextW(h, title, 260);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  reinterpret_cast<std::vector<TopLevel>*>(l)->push_back({h, cls, title, pid});
+  return TRUE;
+}
+
+inline std::vector<TopLevel> TopLevels() {
+  std::vector<TopLevel> v;
+  EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&v));
+  return v;
+}
+
+// The instances' main windows in the station's order, the most recently activated first.
+inline std::vector<HWND> Instances() {
+  std::vector<HWND> v;
+  for (const TopLevel& t : TopLevels())
+    if (lstrcmpiW(t.cls.c_str(), u"QUILLET") == 0) v.push_back(t.hwnd);
+  return v;
+}
+
+inline BOOL CALLBACK FindEditor(HWND h, LPARAM l) {
+  WCHAR cls[16] = {};
+  GetClassNameW(h, cls, 16);
+  if (lstrcmpiW(cls, u"edit") == 0) {
+    *reinterpret_cast<HWND*>(l) = h;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The edit control inside an instance's main window, or null while it has none.
+inline HWND EditorOf(HWND main) {
+  HWND edit = nullptr;
+  EnumChildWindows(main, FindEditor, reinterpret_cast<LPARAM>(&edit));
+  return edit;
+}
+
+// A window's text asked for by message, so that it works across processes.
+inline std::u16string TextOf(HWND h) {
+  LRESULT len = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
+  std::vector<WCHAR> buf(static_cast<size_t>(len) + 1, 0);
+  LRESULT got = SendMessageW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+  return std::u16string(buf.data(), static_cast<size_t>(got));
+}
+
+inline std::u16string TitleOf(HWND h) {
+  WCHAR buf[260] = {};
+  int n = GetWindowTextW(h, buf, 260);
+  return std::u16string(buf, n > 0 ? size_t(n) : 0);
+}
+
+// Starts the station of this process; every instance launched is killed at the end.
+class InstancesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct stat st {};
+    if (stat(QUILLET_SOURCE_DIR "/platform/launcher/main.cpp", &st) != 0) GTEST_SKIP() << "no launcher yet";
+    ASSERT_TRUE(plat::station::Start());
+    dir_ = plat::settings::StationDir();
+  }
+  void TearDown() override {
+    for (pid_t p : pids_) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+
+  // Starts the editor with these arguments, as a shell would, on this station and screen.
+  pid_t Launch(const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("QUILLET_STATION", dir_.c_str(), 1);
+      setenv("QUILLET_DISPLAY", "headless", 1);
+      std::vector<char*> argv{const_cast<char*>(QUILLET_EXE)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(QUILLET_EXE, argv.data());
+      _exit(127);
+    }
+    pids_.push_back(pid);
+    return pid;
+  }
+
+  // Waits for pid to end while serving our socket; false if it still runs after guardMs.
+  bool Ended(pid_t pid, int guardMs = 20000, int* status = nullptr) {
+    int st = 0;
+    if (!WaitFor([&] { return waitpid(pid, &st, WNOHANG) == pid; }, guardMs)) return false;
+    std::erase(pids_, pid);
+    if (status) *status = st;
+    return true;
+  }
+
+  // Waits for pid to end; its exit code, or -1 if it was killed or still runs.
+  int Reap(pid_t pid) {
+    int status = 0;
+    if (!Ended(pid, 20000, &status)) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string dir_;            // the station directory the instances share with us
+  std::vector<pid_t> pids_;    // launched and not yet seen to end
+};
+
+}  // namespace instances
