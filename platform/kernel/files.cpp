@@ -259,6 +259,22 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
 
 namespace {
 
+enum class Access { Any, Read, Write };
+
+// The open file behind h if it grants this access; null with the error set otherwise.
+std::shared_ptr<FileObject> FileFor(HANDLE h, Access need) {
+  auto file = plat::kernel::Lookup<FileObject>(h);
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if ((need == Access::Read && !file->canRead) || (need == Access::Write && !file->canWrite)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return file;
+}
+
 // A large read of a regular file, cut into parts read side by side with pread (copying out of
 // the page cache is bound by one core's memory bandwidth). Returns the bytes read and leaves
 // the file position after them; returns 0 with the position unchanged when any part came up
@@ -295,15 +311,8 @@ size_t ReadInParts(int fd, uint8_t* p, size_t want) {
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                      LPOVERLAPPED) {
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-  auto file = plat::kernel::Lookup<FileObject>(hFile);
-  if (!file) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!file->canRead) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  auto file = FileFor(hFile, Access::Read);
+  if (!file) return FALSE;
   if (!lpBuffer && nNumberOfBytesToRead) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -335,15 +344,8 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
   struct sigaction old {};
   if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-  auto file = plat::kernel::Lookup<FileObject>(hFile);
-  if (!file) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!file->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  auto file = FileFor(hFile, Access::Write);
+  if (!file) return FALSE;
   if (!lpBuffer && nNumberOfBytesToWrite) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -367,11 +369,8 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 }
 
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
-  auto file = plat::kernel::Lookup<FileObject>(hFile);
-  if (!file) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_FILE_SIZE;
-  }
+  auto file = FileFor(hFile, Access::Any);
+  if (!file) return INVALID_FILE_SIZE;
   struct stat st {};
   if (fstat(file->fd, &st) != 0) {
     SetLastErrorFromErrno();
@@ -384,11 +383,8 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 }
 
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
-  auto file = plat::kernel::Lookup<FileObject>(hFile);
-  if (!file) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return INVALID_SET_FILE_POINTER;
-  }
+  auto file = FileFor(hFile, Access::Any);
+  if (!file) return INVALID_SET_FILE_POINTER;
   int64_t dist = lpDistanceToMoveHigh
                      ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
                                             static_cast<uint32_t>(lDistanceToMove))
@@ -414,15 +410,8 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
 }
 
 BOOL WINAPI SetEndOfFile(HANDLE hFile) {
-  auto file = plat::kernel::Lookup<FileObject>(hFile);
-  if (!file) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (!file->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  auto file = FileFor(hFile, Access::Write);
+  if (!file) return FALSE;
   off_t pos = lseek(file->fd, 0, SEEK_CUR);
   if (pos < 0 || ftruncate(file->fd, pos) != 0) {
     SetLastErrorFromErrno();
@@ -432,11 +421,8 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile) {
 }
 
 BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
-  auto file = plat::kernel::Lookup<FileObject>(hFile);
-  if (!file) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  auto file = FileFor(hFile, Access::Any);
+  if (!file) return FALSE;
   if (fsync(file->fd) != 0) {
     SetLastErrorFromErrno();
     return FALSE;
