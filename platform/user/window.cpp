@@ -183,6 +183,12 @@ Class* FindClassAtom(ATOM atom) {
   return nullptr;
 }
 
+// The class a caller names by its atom (an integer resource) or by its name.
+Class* FindClassArg(LPCWSTR name, HINSTANCE inst) {
+  if (IS_INTRESOURCE(name)) return FindClassAtom(static_cast<ATOM>(reinterpret_cast<uintptr_t>(name)));
+  return FindClass(FromPtr(name), inst);
+}
+
 ATOM RegisterGlobal(const WNDCLASSW& wc) {
   ATOM a = RegisterClassW(&wc);
   if (a)
@@ -256,8 +262,7 @@ ATOM WINAPI RegisterClassW(const WNDCLASSW* wc) {
 }
 
 BOOL WINAPI UnregisterClassW(LPCWSTR name, HINSTANCE inst) {
-  Class* c = IS_INTRESOURCE(name) ? FindClassAtom(static_cast<ATOM>(reinterpret_cast<uintptr_t>(name)))
-                                  : FindClass(FromPtr(name), inst);
+  Class* c = FindClassArg(name, inst);
   if (!c || c->global) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return FALSE;
@@ -277,8 +282,7 @@ BOOL WINAPI GetClassInfoW(HINSTANCE inst, LPCWSTR name, LPWNDCLASSW out) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  Class* c = IS_INTRESOURCE(name) ? FindClassAtom(static_cast<ATOM>(reinterpret_cast<uintptr_t>(name)))
-                                  : FindClass(FromPtr(name), inst);
+  Class* c = FindClassArg(name, inst);
   if (!c) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return FALSE;
@@ -306,8 +310,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  Class* cls = IS_INTRESOURCE(className) ? FindClassAtom(static_cast<ATOM>(reinterpret_cast<uintptr_t>(className)))
-                                         : FindClass(FromPtr(className), inst);
+  Class* cls = FindClassArg(className, inst);
   if (!cls) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
