@@ -4,11 +4,16 @@
 #include <iconv.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "kernel/settings.h"
 #include "kernel/utf.h"
@@ -75,7 +80,61 @@ struct ByteSink {
     if (out && n < cap) std::memcpy(out + n, p, std::min(k, cap - n));
     n += k;
   }
+  // k ASCII bytes as k UTF-16LE units.
+  void PutWidened(const uint8_t* p, size_t k) {
+    if (out && n < cap) {
+      size_t units = std::min(k, (cap - n) / 2);
+      uint8_t* o = out + n;
+      for (size_t i = 0; i < units; ++i) {
+        o[2 * i] = p[i];
+        o[2 * i + 1] = 0;
+      }
+    }
+    n += 2 * k;
+  }
 };
+
+// Index of the first byte at or after i that is not ASCII, or n.
+size_t NextNonAscii(const uint8_t* in, size_t i, size_t n) {
+#ifdef __SSE2__
+  for (; i + 16 <= n; i += 16) {
+    int m = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    if (m) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  while (i < n && in[i] < 0x80) ++i;
+  return i;
+}
+
+// Code pages whose converter maps every ASCII byte to itself and holds no shift state: in
+// those an ASCII byte right after an ASCII byte always begins a character (lead bytes of double
+// byte characters are never ASCII), so ASCII runs can be widened without iconv.
+bool AsciiTransparent(UINT cp, iconv_t cd) {
+  switch (cp) {
+    case 1200: case 1201: case 50220: case 50221: case 50222: case 65000: return false;
+    default: break;
+  }
+  static std::mutex lock;
+  static std::map<UINT, bool> known;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = known.find(cp);
+    if (it != known.end()) return it->second;
+  }
+  char in[127], out[254 + 8];
+  for (int k = 0; k < 127; ++k) in[k] = static_cast<char>(k + 1);
+  char* src = in;
+  char* dst = out;
+  size_t left = sizeof in, room = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  bool same = iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) && left == 0 &&
+              dst - out == 254;
+  for (int k = 0; same && k < 127; ++k) same = out[2 * k] == k + 1 && out[2 * k + 1] == 0;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::lock_guard<std::mutex> g(lock);
+  known[cp] = same;
+  return same;
+}
 
 // Runs iconv over the whole input. onBad(in, left) is called at an input position iconv refuses;
 // it emits a replacement and returns how many input bytes to skip.
@@ -139,13 +198,29 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
     }
     ByteSink sink{reinterpret_cast<uint8_t*>(lpWideCharStr), cap * 2};
     bool invalid = false;
-    bool ok = RunIconv(cd, reinterpret_cast<const uint8_t*>(lpMultiByteStr), n, sink,
-                       [&](const uint8_t*, size_t, ByteSink& s) -> size_t {
-                         static const uint8_t fffd[2] = {0xFD, 0xFF};
-                         invalid = true;
-                         s.Put(fffd, 2);
-                         return 1;
-                       });
+    auto onBad = [&](const uint8_t*, size_t, ByteSink& s) -> size_t {
+      static const uint8_t fffd[2] = {0xFD, 0xFF};
+      invalid = true;
+      s.Put(fffd, 2);
+      return 1;
+    };
+    const auto* in = reinterpret_cast<const uint8_t*>(lpMultiByteStr);
+    bool ok = true;
+    if (n >= 64 && AsciiTransparent(cp, cd)) {
+      // ASCII runs widened here; the rest, cut where two ASCII bytes meet, through iconv.
+      size_t i = 0;
+      while (ok && i < n) {
+        size_t j = NextNonAscii(in, i, n);
+        sink.PutWidened(in + i, j - i);
+        if (j >= n) break;
+        size_t k = j + 1;
+        while (k < n && !(in[k] < 0x80 && in[k - 1] < 0x80)) ++k;
+        ok = RunIconv(cd, in + j, k - j, sink, onBad);
+        i = k;
+      }
+    } else {
+      ok = RunIconv(cd, in, n, sink, onBad);
+    }
     if (!ok) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "kernel/paths.h"
+#include "kernel/settings.h"
 #include "kernel/utf.h"
 #include "../support/test_support.h"
 
@@ -83,6 +85,41 @@ TEST(KernelBigBlocks, EncodingInPartsEqualsEncodingWhole) {
   std::string small(size_t(n) - 3, '#');
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, big.data(), int(big.size()), small.data(), n - 3, nullptr, nullptr), 0);
   EXPECT_TRUE(small == expected.substr(0, small.size()));
+}
+
+// ANSI pages: ASCII runs are widened without iconv; the result must be what converting each
+// character alone gives, also for double-byte characters whose second byte is ASCII.
+TEST(KernelBigBlocks, AnsiFastPathEqualsCharacterByCharacter) {
+  struct Case {
+    const char* acp;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"1252", {"a", "line\r\n", "\xE9", "\x80", "\x81", "\x8D", "\xFF", "  "}},
+      {"932", {"a", "line\r\n", "\x82\xA0", "\x83\x5C", "\x95\x5C", "\xB1", "\x81\x40", "\\", "~"}},
+  };
+  for (const Case& c : cases) {
+    plat::settings::Override("QUILLET_ACP", c.acp);
+    std::mt19937 rnd(11);
+    std::string text;
+    std::u16string expected;
+    while (text.size() < 200000) {
+      const std::string& piece = c.pieces[rnd() % c.pieces.size()];
+      text += piece;
+      int n = MultiByteToWideChar(CP_ACP, 0, piece.data(), int(piece.size()), nullptr, 0);
+      std::u16string w(size_t(n), u'#');
+      MultiByteToWideChar(CP_ACP, 0, piece.data(), int(piece.size()), w.data(), n);
+      expected += w;
+    }
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    ASSERT_EQ(size_t(n), expected.size()) << c.acp;
+    std::u16string out(size_t(n), u'#');
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out.data(), n), n);
+    EXPECT_TRUE(out == expected) << c.acp;
+    std::u16string small(size_t(n) / 2, u'#');
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), small.data(), n / 2), 0);
+    EXPECT_TRUE(small == expected.substr(0, small.size())) << c.acp;
+  }
+  plat::settings::Override("QUILLET_ACP", "");
 }
 
 TEST(KernelBigBlocks, MappedBlocksAllocGrowShrinkFree) {
