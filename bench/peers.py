@@ -171,7 +171,9 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
                XDG_RUNTIME_DIR=home, QUILLET_STATION=home + "/station", QUILLET_REGISTRY=home + "/registry",
                NO_AT_BRIDGE="1")
     env.pop("QUILLET_DISPLAY", None)
-    if settings:
+    if settings and settings.startswith("acp="):
+        env["QUILLET_ACP"] = settings[4:]  # files without a mark are read in this ANSI page
+    elif settings:
         subprocess.run([os.path.join(HERE_BUILD[0], "bench", settings)], env=env, check=True, timeout=30)
     probe = subprocess.Popen([os.path.join(HERE_BUILD[0], "bench", "screenprobe"), str(timeout + 20)],
                              env=env, stdout=subprocess.PIPE, text=True)
@@ -274,8 +276,9 @@ def measure(screen, editor, quillet, files, name, runs, timeout, settings=None):
             "start_ms": start_ms, "size_mb": os.path.getsize(files[name]) / 1024 / 1024}
 
 
-def floor_ms(build, path):
-    out = subprocess.run([os.path.join(build, "bench", "open_floor"), path, "3"], text=True,
+def floor_ms(build, path, ansi_page=None):
+    env = dict(os.environ, QUILLET_ACP=ansi_page) if ansi_page else None
+    out = subprocess.run([os.path.join(build, "bench", "open_floor"), path, "3"], text=True, env=env,
                          stdout=subprocess.PIPE, timeout=120).stdout.split()
     return float(out[0]) if out else float("nan")
 
@@ -302,6 +305,13 @@ def print_goals(results, floors):
             t = max(r["first_ms"], r["idle_ms"])
             print("1. open %s: %s ms / floor %s ms = %s (<= 3.0)" % (f, fmt(t), fmt(floors[f]),
                                                                      fmt(t / floors[f], "%.2f")))
+    for (n, e), r in results.items():
+        if e.startswith("quillet-acp"):
+            key = "lines.txt acp" + e[len("quillet-acp"):]
+            if key in floors:
+                t = max(r["first_ms"], r["idle_ms"])
+                print("1. open %s as ANSI page %s: %s ms / floor %s ms = %s (<= 3.0)" % (
+                    n, e[len("quillet-acp"):], fmt(t), fmt(floors[key]), fmt(t / floors[key], "%.2f")))
     O = q("oneline.txt")
     fp = results.get(("oneline.txt", "featherpad"))
     if O and fp:
@@ -343,6 +353,7 @@ def main():
     ap.add_argument("--quillet-files", default="lines-utf16.txt,lines-utf8bom.txt",
                     help="extra files for quillet alone")
     ap.add_argument("--no-wrap-off", action="store_true", help="skip typing with word wrap off")
+    ap.add_argument("--ansi-page", default="1252", help="also open lines.txt in this ANSI code page ('' for none)")
     ap.add_argument("--timeout", type=float, default=120)
     args = ap.parse_args()
     HERE_BUILD[0] = os.path.dirname(os.path.abspath(args.quillet))
@@ -354,6 +365,8 @@ def main():
         plan += [(n, "quillet", None) for n in args.quillet_files.split(",") if n]
         if not args.no_wrap_off:
             plan += [(n, "quillet-nowrap", "set_nowrap") for n in ("lines.txt", "small.txt")]
+        if args.ansi_page:
+            plan += [("lines.txt", "quillet-acp" + args.ansi_page, "acp=" + args.ansi_page)]
     screen = Screen()
     results = {}
     floors = {}
@@ -369,6 +382,8 @@ def main():
         if "quillet" in editors:
             for name in set(args.files.split(",") + args.quillet_files.split(",")) - {""}:
                 floors[name] = floor_ms(HERE_BUILD[0], files[name])
+            if args.ansi_page:
+                floors["lines.txt acp" + args.ansi_page] = floor_ms(HERE_BUILD[0], files["lines.txt"], args.ansi_page)
     finally:
         screen.close()
         shutil.rmtree(folder, ignore_errors=True)
