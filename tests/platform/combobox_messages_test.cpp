@@ -16,14 +16,8 @@ namespace {
 
 constexpr int kId = 1005;
 
-class ComboTest : public ::testing::Test {
+class ComboTest : public RecorderParentTest {
  protected:
-  void SetUp() override {
-    Log().clear();
-    parent = MakeRecorder();
-    ASSERT_TRUE(parent);
-  }
-  void TearDown() override { DestroyWindow(parent); }
   HWND Make(DWORD style, int y = 20, int asked = 300) {
     HWND cb = CreateWindowExW(0, u"combobox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | style, 20, y,
                               plat::user::Scale(160), asked, parent, reinterpret_cast<HMENU>(kId), nullptr, nullptr);
@@ -47,14 +41,6 @@ class ComboTest : public ::testing::Test {
     return std::find(n.begin(), n.end(), code) != n.end();
   }
   HWND DroppedList() { return FindVisible(u"listbox"); }
-  POINT ListItem(HWND list, int i) {
-    RECT r;
-    EXPECT_EQ(SendMessageW(list, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r)), 1);
-    POINT c = CenterOf(r);
-    ClientToScreen(list, &c);
-    return c;
-  }
-  HWND parent = nullptr;
 };
 
 TEST_F(ComboTest, MessagesAndFailureValues) {
@@ -148,7 +134,7 @@ TEST_F(ComboTest, TapDropsTheListAndAChoiceClosesIt) {
   EXPECT_EQ(lr.top, r.bottom);
   EXPECT_EQ(lr.left, r.left);
   Shot("combobox_dropped.png");
-  POINT c = ListItem(list, 2);
+  POINT c = ListItemCenter(list, 2);
   am::Tap(c.x, c.y);
   EXPECT_FALSE(SendMessageW(cb, CB_GETDROPPEDSTATE, 0, 0));
   EXPECT_EQ(SendMessageW(cb, CB_GETCURSEL, 0, 0), 2);
@@ -240,7 +226,7 @@ TEST_F(ComboTest, ParentMayDestroyTheBoxInANotification) {
     if (IsWindow(cb)) {
       HWND list = DroppedList();
       ASSERT_TRUE(list);
-      POINT c = ListItem(list, 2);
+      POINT c = ListItemCenter(list, 2);
       am::Tap(c.x, c.y);
     }
     EXPECT_FALSE(IsWindow(cb));

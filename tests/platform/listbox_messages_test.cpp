@@ -12,14 +12,8 @@ namespace {
 
 constexpr int kId = 1019;
 
-class ListBoxTest : public ::testing::Test {
+class ListBoxTest : public RecorderParentTest {
  protected:
-  void SetUp() override {
-    Log().clear();
-    parent = MakeRecorder();
-    ASSERT_TRUE(parent);
-  }
-  void TearDown() override { DestroyWindow(parent); }
   HWND Make(DWORD style, int h = 200) {
     HWND lb = CreateWindowExW(0, u"listbox", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | style, 10, 10,
                               plat::user::Scale(150), h, parent, reinterpret_cast<HMENU>(kId), nullptr, nullptr);
@@ -32,20 +26,12 @@ class ListBoxTest : public ::testing::Test {
     LRESULT n = SendMessageW(lb, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
     return n < 0 ? u"<err>" : std::u16string(buf, static_cast<size_t>(n));
   }
-  POINT ItemCenter(HWND lb, int i) {
-    RECT r;
-    EXPECT_EQ(SendMessageW(lb, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r)), 1);
-    POINT c = CenterOf(r);
-    ClientToScreen(lb, &c);
-    return c;
-  }
   std::vector<WORD> Notifications(HWND lb) {
     std::vector<WORD> out;
     for (const auto& c : Commands())
       if (LOWORD(c.wParam) == kId && reinterpret_cast<HWND>(c.lParam) == lb) out.push_back(HIWORD(c.wParam));
     return out;
   }
-  HWND parent = nullptr;
 };
 
 TEST_F(ListBoxTest, MessagesAndFailureValues) {
@@ -114,7 +100,7 @@ TEST_F(ListBoxTest, SortedListKeepsCaseInsensitiveOrder) {
 TEST_F(ListBoxTest, TapSelectsAndDoubleTapNotifiesTheParent) {
   HWND lb = Make(LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL);
   for (auto s : {u"one", u"two", u"three"}) Add(lb, s);
-  POINT c = ItemCenter(lb, 1);
+  POINT c = ListItemCenter(lb, 1);
   am::Tap(c.x, c.y);
   EXPECT_EQ(SendMessageW(lb, LB_GETCURSEL, 0, 0), 1);
   EXPECT_EQ(Notifications(lb), (std::vector<WORD>{LBN_SETFOCUS, LBN_SELCHANGE}));
@@ -122,7 +108,7 @@ TEST_F(ListBoxTest, TapSelectsAndDoubleTapNotifiesTheParent) {
   am::Tap(c.x, c.y);
   EXPECT_EQ(Notifications(lb), (std::vector<WORD>{LBN_DBLCLK}));
   Log().clear();
-  POINT d = ItemCenter(lb, 2);
+  POINT d = ListItemCenter(lb, 2);
   am::Tap(d.x, d.y);  // another item: a plain tap
   EXPECT_EQ(Notifications(lb), (std::vector<WORD>{LBN_SELCHANGE}));
   // Below the last item: nothing changes.
@@ -137,7 +123,7 @@ TEST_F(ListBoxTest, TapSelectsAndDoubleTapNotifiesTheParent) {
 TEST_F(ListBoxTest, WithoutNotifyStyleTheParentHearsNothing) {
   HWND lb = Make(0);
   for (auto s : {u"one", u"two"}) Add(lb, s);
-  POINT c = ItemCenter(lb, 0);
+  POINT c = ListItemCenter(lb, 0);
   am::Tap(c.x, c.y);
   am::Tap(c.x, c.y);
   EXPECT_EQ(SendMessageW(lb, LB_GETCURSEL, 0, 0), 0);
@@ -218,7 +204,7 @@ TEST_F(ListBoxTest, ParentMayDestroyTheListInANotification) {
       if (m == WM_COMMAND && HIWORD(w) == code && reinterpret_cast<HWND>(l) == lb) DestroyWindow(lb);
       return 0;
     };
-    POINT c = ItemCenter(lb, 1);
+    POINT c = ListItemCenter(lb, 1);
     am::Tap(c.x, c.y);
     if (IsWindow(lb)) am::Tap(c.x, c.y);
     EXPECT_FALSE(IsWindow(lb));

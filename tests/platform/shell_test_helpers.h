@@ -2,6 +2,7 @@
 // dialogs: a window that records what reaches it, physical input, and acting later from the
 // loop (inside a menu's or a dialog's own loop).
 #pragma once
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <functional>
@@ -91,6 +92,27 @@ inline bool PumpUntil(const std::function<bool()>& pred, int guardMs = 10000) {
   return true;
 }
 inline POINT CenterOf(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// The screen point at the middle of item i of a list box.
+inline POINT ListItemCenter(HWND list, int i) {
+  RECT r{};
+  EXPECT_EQ(SendMessageW(list, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r)), 1);
+  POINT c = CenterOf(r);
+  ClientToScreen(list, &c);
+  return c;
+}
+
+// Controls made as children of a recording window, with the log cleared first.
+class RecorderParentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log().clear();
+    parent = MakeRecorder();
+    ASSERT_TRUE(parent);
+  }
+  void TearDown() override { DestroyWindow(parent); }
+  HWND parent = nullptr;
+};
 inline HWND FindVisible(const char16_t* cls) {
   for (const auto& w : plat::user::LocalTopLevels()) {
     if (!w.visible) continue;
