@@ -28,7 +28,8 @@ struct Level {
   std::vector<RECT> items;    // client rects, one per item
   int hot = -1;               // highlighted item
   int openSub = -1;           // item whose submenu is the next level
-  int labelRight = 0;         // x where the key names end (right-aligned there)
+  int labelRight = 0;         // x where the key names end
+  int keysLeft = 0;           // x where every key name starts: one column, as a reader scans it
   bool checks = false;        // leaves room for check marks
 };
 
@@ -87,6 +88,7 @@ SIZE Measure(Level& lv) {
   int width = border * 2 + padL + labelW + gap + keysW + arrowW + padR;
   width = std::max(width, st::Px(80));
   lv.labelRight = width - border - padR - arrowW;
+  lv.keysLeft = lv.labelRight - keysW;
   lv.items.clear();
   int y = border + st::Px(1);
   for (const Item& item : m->items) {
@@ -408,7 +410,10 @@ void Paint(HWND hwnd) {
       SplitLabel(item.text, label, keys);
       RECT tr{r.left + padL, r.top, lv->labelRight, r.bottom};
       st::MnemonicText(dc, label.c_str(), static_cast<int>(label.size()), tr, DT_LEFT, color);
-      if (!keys.empty()) st::MnemonicText(dc, keys.c_str(), static_cast<int>(keys.size()), tr, DT_RIGHT, color);
+      if (!keys.empty()) {
+        RECT kr{lv->keysLeft, r.top, lv->labelRight, r.bottom};
+        st::MnemonicText(dc, keys.c_str(), static_cast<int>(keys.size()), kr, DT_LEFT, color);
+      }
       if (item.flags & MF_POPUP)
         st::DrawArrow(dc, r.right - st::Px(10), (r.top + r.bottom) / 2, st::Px(4), st::Arrow::Right, color);
       if (item.flags & MF_CHECKED) {

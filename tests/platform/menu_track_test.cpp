@@ -178,6 +178,45 @@ TEST_F(MenuTrack, SubmenusOpenToTheSideByStylusAndKeys) {
   EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 10, 100, owner, nullptr), 103);
 }
 
+// Key names start in one column, whatever their length.
+TEST_F(MenuTrack, KeyNamesLineUpOnTheirLeft) {
+  HMENU keys = CreatePopupMenu();
+  AppendMenuW(keys, MF_STRING, 301, u"Page &Up\tCtrl+Up");
+  AppendMenuW(keys, MF_STRING, 302, u"&Home\tCtrl+1");
+  AppendMenuW(keys, MF_STRING, 303, u"Page &Down\tCtrl+Down");
+  std::vector<int> starts;
+  After(50, [&] {
+    am::PumpUntilIdle();
+    HWND p = Popups()[0];
+    RECT w;
+    GetWindowRect(p, &w);
+    std::vector<uint32_t> px = am::ScreenPixels();
+    int sw = GetSystemMetrics(SM_CXSCREEN);
+    for (int i = 0; i < 3; ++i) {
+      RECT r = ItemRect(p, i, keys);
+      // Columns holding ink; the key name begins after the widest blank run.
+      std::vector<int> ink;
+      for (int x = r.left; x < r.right; ++x)
+        for (int y = r.top; y < r.bottom; ++y)
+          if ((px[size_t(y) * sw + x] & 0xFF) < 0x60) {
+            ink.push_back(x);
+            break;
+          }
+      int gap = 0, start = -1;
+      for (size_t k = 1; k < ink.size(); ++k)
+        if (ink[k] - ink[k - 1] > gap) gap = ink[k] - ink[k - 1], start = ink[k];
+      starts.push_back(start);
+    }
+    PostKey(VK_ESCAPE);
+  });
+  TrackPopupMenuEx(keys, 0, 10, 100, owner, nullptr);
+  DestroyMenu(keys);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_GT(starts[0], 0);
+  EXPECT_EQ(starts[0], starts[1]);
+  EXPECT_EQ(starts[0], starts[2]);
+}
+
 TEST_F(MenuTrack, KeptOnTheScreenNearItsEdges) {
   int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   RECT placed{};
