@@ -2,6 +2,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -98,6 +101,23 @@ WCHAR towupper(WCHAR c) { return Upper(c); }
 size_t wcslen(const WCHAR* s) {
   if (!s) return 0;
   const WCHAR* p = s;
+#ifdef __SSE2__
+  // Whole documents pass through here (a conversion of -1 units): aligned 16-byte blocks never
+  // cross into a page the string does not reach.
+  if ((reinterpret_cast<uintptr_t>(p) & 1) == 0) {
+    while ((reinterpret_cast<uintptr_t>(p) & 15) != 0) {
+      if (!*p) return static_cast<size_t>(p - s);
+      ++p;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (;;) {
+      __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+      int m = _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero));
+      if (m) return static_cast<size_t>(p - s) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m))) / 2;
+      p += 8;
+    }
+  }
+#endif
   while (*p) ++p;
   return static_cast<size_t>(p - s);
 }

@@ -1,8 +1,12 @@
 // 16-bit string routines, case folding beyond ASCII, and the device's formatting.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 TEST(KernelStrings, CaseFoldingTable) {
   struct Pair {
@@ -139,4 +143,28 @@ TEST(KernelMath, MulDivRoundsAndRefusesZero) {
                         {-7, 1, 2, -4},   {5, 5, 0, -1},          {INT32_MAX, 2, 2, INT32_MAX},
                         {INT32_MAX, 2, 1, -1}, {-12, 72, 96, -9}, {1, -1, -1, 1}};
   for (const Case& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << " " << c.b << " " << c.c;
+}
+
+// The block-wise length scan: every alignment and length, and a string that ends where an
+// unreadable page begins.
+TEST(KernelStrings, WcslenAtEveryAlignmentAndAtAPageEnd) {
+  std::vector<char16_t> buf(128, u'x');
+  for (size_t start = 0; start < 16; ++start)
+    for (size_t len = 0; len < 48; ++len) {
+      std::fill(buf.begin(), buf.end(), u'x');
+      buf[start + len] = 0;
+      EXPECT_EQ(wcslen(buf.data() + start), len) << start << " " << len;
+    }
+  long page = sysconf(_SC_PAGESIZE);
+  auto* two = static_cast<char*>(mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(two, MAP_FAILED);
+  ASSERT_EQ(mprotect(two + page, size_t(page), PROT_NONE), 0);
+  for (size_t len : {0u, 1u, 7u, 8u, 9u, 100u}) {
+    auto* end = reinterpret_cast<char16_t*>(two + page) - 1;
+    *end = 0;
+    for (size_t k = 1; k <= len; ++k) end[-static_cast<ptrdiff_t>(k)] = u'a';
+    EXPECT_EQ(wcslen(end - len), len);
+  }
+  munmap(two, size_t(page) * 2);
 }
