@@ -193,12 +193,6 @@ int ClipKind(Dc* dc) {
   if (x2 <= x1 || y2 <= y1) return NULLREGION;
   return dc->st.complexClip ? COMPLEXREGION : SIMPLEREGION;
 }
-
-void Normalize(int& l, int& t, int& r, int& b) {
-  l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b);
-  if (l > r) std::swap(l, r);
-  if (t > b) std::swap(t, b);
-}
 }  // namespace
 
 int WINAPI IntersectClipRect(HDC hdc, int l, int t, int r, int b) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plat::gdi {
@@ -123,6 +124,12 @@ void FillTextMetrics(const Font* f, TEXTMETRICW& tm);
 constexpr int kCoordLimit = 1 << 17;
 inline int Clamp(int64_t v) { return static_cast<int>(v < -kCoordLimit ? -kCoordLimit : v > kCoordLimit ? kCoordLimit : v); }
 inline RECT Clamp(const RECT& r) { return RECT{Clamp(r.left), Clamp(r.top), Clamp(r.right), Clamp(r.bottom)}; }
+// A rectangle given as two corners in any order: clamped, then left <= right and top <= bottom.
+inline void Normalize(int& l, int& t, int& r, int& b) {
+  l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b);
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+}
 
 // Colour helpers.
 inline void SetSource(cairo_t* cr, COLORREF c) {

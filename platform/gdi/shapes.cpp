@@ -106,9 +106,7 @@ BOOL WINAPI LineTo(HDC hdc, int x1, int y1) {
 BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
   Dc* dc = DcOf(hdc);
   if (!dc) return FALSE;
-  l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b);
-  if (l > r) std::swap(l, r);
-  if (t > b) std::swap(t, b);
+  Normalize(l, t, r, b);
   cairo_t* cr = dc->cr;
   if (!HasPen(dc)) {
     // Without an outline Win32 fills one pixel less each way.
@@ -131,9 +129,8 @@ BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
 BOOL WINAPI RoundRect(HDC hdc, int l, int t, int r, int b, int ew, int eh) {
   Dc* dc = DcOf(hdc);
   if (!dc) return FALSE;
-  l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b), ew = Clamp(ew), eh = Clamp(eh);
-  if (l > r) std::swap(l, r);
-  if (t > b) std::swap(t, b);
+  Normalize(l, t, r, b);
+  ew = Clamp(ew), eh = Clamp(eh);
   cairo_t* cr = dc->cr;
   double o = PenOffset(dc);
   double x = l + o, y = t + o, w = std::max(0, r - l - 1), h = std::max(0, b - t - 1);
@@ -162,9 +159,7 @@ BOOL WINAPI RoundRect(HDC hdc, int l, int t, int r, int b, int ew, int eh) {
 BOOL WINAPI Ellipse(HDC hdc, int l, int t, int r, int b) {
   Dc* dc = DcOf(hdc);
   if (!dc) return FALSE;
-  l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b);
-  if (l > r) std::swap(l, r);
-  if (t > b) std::swap(t, b);
+  Normalize(l, t, r, b);
   cairo_t* cr = dc->cr;
   double o = PenOffset(dc);
   double w = std::max(0, r - l - 1), h = std::max(0, b - t - 1);
