@@ -20,8 +20,7 @@ class SideBySide : public InstancesTest {
   void TearDown() override {
     // Instances started by instances are not our children: find them through their windows.
     for (HWND h : Instances()) {
-      DWORD pid = 0;
-      GetWindowThreadProcessId(h, &pid);
+      DWORD pid = PidOf(h);
       if (pid != 0 && pid_t(pid) != getpid()) kill(pid_t(pid), SIGKILL);
     }
     InstancesTest::TearDown();
@@ -60,6 +59,13 @@ class SideBySide : public InstancesTest {
     // Its start-up is over once it is the most recently activated.
     WaitFor([&] { return !Instances().empty() && Instances()[0] == found; }, 5000);
     return found;
+  }
+
+  // An instance other than notThis whose document is text, or null.
+  static HWND InstanceShowing(const std::u16string& text, HWND notThis) {
+    for (HWND h : Instances())
+      if (h != notThis && EditorOf(h) && TextOf(EditorOf(h)) == text) return h;
+    return nullptr;
   }
 
   // A top-level window of another process with this title (a message box, a dialog), or null.
@@ -146,11 +152,7 @@ TEST_F(SideBySide, CommandLinesWhileAnInstanceRuns) {
   // The switch, a blank and a quoted path with a blank: a new instance with that file.
   LaunchExact(u"-new \"" + Dev(fresh) + u"\"");
   HWND other = nullptr;
-  EXPECT_TRUE(WaitFor([&] {
-    for (HWND h : Instances())
-      if (h != main && EditorOf(h) && TextOf(EditorOf(h)) == u"fresh") other = h;
-    return other != nullptr;
-  }));
+  EXPECT_TRUE(WaitFor([&] { return (other = InstanceShowing(u"fresh", main)) != nullptr; }));
   EXPECT_EQ(harness::WindowText(other), u"fresh file - Quillet");
 }
 
@@ -240,11 +242,8 @@ TEST_F(SideBySide, CloseAllAnsweredNoDoesNothing) {
 
 TEST_F(SideBySide, CloseAllEndsTheCleanOnesAndKeepsTheOneWhoseUserCancels) {
   HWND a = LaunchNew();
-  pid_t bPid = 0;
   HWND b = LaunchNew();
-  DWORD pid = 0;
-  GetWindowThreadProcessId(b, &pid);
-  bPid = pid_t(pid);
+  pid_t bPid = pid_t(PidOf(b));
   HWND c = LaunchNew();
   MakeModified(a);
   PostMessageW(c, WM_COMMAND, IDM_WINDOW_CLOSE_ALL, 0);
@@ -258,7 +257,6 @@ TEST_F(SideBySide, CloseAllEndsTheCleanOnesAndKeepsTheOneWhoseUserCancels) {
   EXPECT_TRUE(Ended(bPid));
   EXPECT_TRUE(WaitFor([&] { return Instances() == std::vector<HWND>{a}; }));
   EXPECT_EQ(TextOf(EditorOf(a)), u"unsaved ");
-  (void)c;
 }
 
 TEST_F(SideBySide, NewFileWithBlanksReachesTheNewInstanceWhole) {
@@ -273,11 +271,7 @@ TEST_F(SideBySide, NewFileWithBlanksReachesTheNewInstanceWhole) {
   SendMessageW(name, WM_SETTEXT, 0, LPARAM(dev.c_str()));
   Press(open, IDOK);
   HWND fresh = nullptr;
-  EXPECT_TRUE(WaitFor([&] {
-    for (HWND h : Instances())
-      if (h != a && EditorOf(h) && TextOf(EditorOf(h)) == u"blank name") fresh = h;
-    return fresh != nullptr;
-  }));
+  EXPECT_TRUE(WaitFor([&] { return (fresh = InstanceShowing(u"blank name", a)) != nullptr; }));
   EXPECT_EQ(harness::WindowText(fresh), u"a file with blanks - Quillet");
   EXPECT_EQ(TextOf(EditorOf(a)), u"") << "this instance's document is not touched";
 }

@@ -86,6 +86,12 @@ inline std::u16string TextOf(HWND h) {
   return std::u16string(buf.data(), static_cast<size_t>(got));
 }
 
+inline DWORD PidOf(HWND h) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  return pid;
+}
+
 inline std::u16string TitleOf(HWND h) {
   WCHAR buf[260] = {};
   int n = GetWindowTextW(h, buf, 260);
