@@ -98,10 +98,20 @@ inline char16_t Fold(char16_t c) {
 WCHAR towlower(WCHAR c) { return Lower(c); }
 WCHAR towupper(WCHAR c) { return Upper(c); }
 
+// The block scan reads past the terminator within its block; the address sanitizer (gcc's
+// macro, clang's feature) would report that, so it gets the plain scan.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLET_PLAIN_WCSLEN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLET_PLAIN_WCSLEN 1
+#endif
+#endif
+
 size_t wcslen(const WCHAR* s) {
   if (!s) return 0;
   const WCHAR* p = s;
-#ifdef __SSE2__
+#if defined(__SSE2__) && !defined(QUILLET_PLAIN_WCSLEN)
   // Whole documents pass through here (a conversion of -1 units): aligned 16-byte blocks never
   // cross into a page the string does not reach.
   if ((reinterpret_cast<uintptr_t>(p) & 1) == 0) {

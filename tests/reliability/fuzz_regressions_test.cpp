@@ -37,4 +37,27 @@ TEST(FuzzRegressions, TextSetFromAnExactSizeBlockIsReadWithinIt) {
   }
 }
 
+// A file of the UTF-8 mark alone: the empty text saves back to the mark alone, and measuring
+// the empty text stays inside its block (the block scan must not be used under the address
+// sanitizer).
+TEST(FuzzRegressions, AFileOfOnlyTheMarkLoadsAndSavesBack) {
+  std::string path = WriteHostFile("mark.txt", "\xEF\xBB\xBF");
+  ASSERT_EQ(Start(Device(path)), 1);
+  EXPECT_EQ(EditorText(), u"");
+  SendMessageW(g_app.hwndEdit, EM_SETMODIFY, TRUE, 0);
+  AnswerBoxes({IDOK});
+  Command(IDM_SAVE);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(ReadHostFile(path), "\xEF\xBB\xBF");
+  for (size_t n : {0u, 1u, 2u, 7u, 8u, 9u}) {
+    auto* block = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (n + 1) * sizeof(WCHAR)));
+    ASSERT_NE(block, nullptr);
+    for (size_t i = 0; i < n; ++i) block[i] = u'x';
+    block[n] = 0;
+    EXPECT_EQ(lstrlenW(block), int(n));
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, block, -1, nullptr, 0, nullptr, nullptr), int(n + 1));
+    LocalFree(block);
+  }
+}
+
 }  // namespace
