@@ -151,6 +151,18 @@ bool WaitFor(F cond, int timeoutMs = 10000) {
   return cond();
 }
 
+// What a window manager sends when the user closes w from the desktop.
+inline void SendDeleteWindow(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+}
+
 // Reads a property as raw bytes (format 32 items are longs).
 inline std::optional<std::string> GetProperty(Display* d, Window w, const char* name, Atom* typeOut = nullptr) {
   Atom prop = XInternAtom(d, name, False);

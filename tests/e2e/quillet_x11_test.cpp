@@ -357,14 +357,7 @@ TEST_F(QuilletX11, UnderAWindowManager) {
   EXPECT_TRUE(e2e::WaitFor([&] { return active() == w; })) << "active " << active() << " ours " << w;
 
   // Closing from the desktop: the window manager's WM_DELETE_WINDOW.
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = long(XInternAtom(peer, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(peer, w, False, NoEventMask, &ev);
+  e2e::SendDeleteWindow(peer, w);
   XSync(peer, False);
   EXPECT_EQ(app.Wait(10000), 0);
   EXPECT_EQ(e2e::ReadFile(Path("two.txt")), "two\r\n");

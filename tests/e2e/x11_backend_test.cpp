@@ -468,14 +468,7 @@ TEST_F(X11Screen, DesktopCloseResizeAndFocus) {
   Window w = MapAndFind();
   ASSERT_NE(w, 0u);
   Focus(w);
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = long(XInternAtom(peer, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(peer, w, False, NoEventMask, &ev);
+  e2e::SendDeleteWindow(peer, w);
   XResizeWindow(peer, w, 320, 240);
   XSetInputFocus(peer, PointerRoot, RevertToPointerRoot, CurrentTime);
   XSync(peer, False);
@@ -652,13 +645,7 @@ TEST_F(X11Screen, EventsReadDuringOurOwnRoundTripsStillWakeTheLoop) {
   ASSERT_NE(w, 0u);
   Pump([] { return false; }, 200);
   events.clear();
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = long(XInternAtom(peer, "WM_DELETE_WINDOW", False));
-  XSendEvent(peer, w, False, NoEventMask, &ev);
+  e2e::SendDeleteWindow(peer, w);
   XSync(peer, False);
   usleep(100000);
   // Taking the clipboard asks the server who owns it, reading our pending event on the way.
