@@ -96,8 +96,7 @@ struct X11Screen : ::testing::Test {
     Window w = 0;
     EXPECT_TRUE(Pump([&] {
       w = FindOurs();
-      XWindowAttributes wa{};
-      return w && XGetWindowAttributes(peer, w, &wa) && wa.map_state == IsViewable;
+      return e2e::Viewable(peer, w);
     }));
     return w;
   }
@@ -133,8 +132,7 @@ TEST_F(X11Screen, FramesAppearAndExposedAreasRepaintFromTheLastFrame) {
   Window w = 0;
   ASSERT_TRUE(Pump([&] {
     w = FindOurs();
-    XWindowAttributes wa{};
-    return w && XGetWindowAttributes(peer, w, &wa) && wa.map_state == IsViewable;
+    return e2e::Viewable(peer, w);
   }));
   ASSERT_TRUE(Pump([&] { return PixelOnScreen(w, 10, 20) == ((10u << 16) | (20u << 8) | 0x40u); }));
   EXPECT_EQ(PixelOnScreen(w, 199, 149), (199u << 16) | (149u << 8) | 0x40u);
