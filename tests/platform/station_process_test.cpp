@@ -331,6 +331,13 @@ BOOL CALLBACK CollectOwnedBy(HWND h, LPARAM l) {
   return TRUE;
 }
 
+// The one window owner owns (a message box of the other process), or null while it owns none or more.
+HWND OnlyOwnedBy(HWND owner) {
+  std::vector<HWND> owned{owner};
+  EnumWindows(CollectOwnedBy, reinterpret_cast<LPARAM>(&owned));
+  return owned.size() == 2 ? owned[1] : nullptr;
+}
+
 TEST_F(StationProcesses, AReceiverInsideAModalMessageBoxStillHandlesSentMessages) {
   Kid& a = Spawn("boxed");
   ASSERT_TRUE(PostMessageW(a.hwnd, kShowBox, 0, 0));
@@ -342,13 +349,8 @@ TEST_F(StationProcesses, AReceiverInsideAModalMessageBoxStillHandlesSentMessages
   EXPECT_EQ(ReadFile(a.log).find("box-returned"), std::string::npos);
 
   // The box is a window of the other process, owned by its main window: press its OK.
-  std::vector<HWND> owned{a.hwnd};
-  ASSERT_TRUE(WaitFor([&] {
-    owned.resize(1);
-    EnumWindows(CollectOwnedBy, reinterpret_cast<LPARAM>(&owned));
-    return owned.size() == 2;
-  }));
-  HWND box = owned[1];
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = OnlyOwnedBy(a.hwnd)) != nullptr; }));
   WCHAR caption[16] = {};
   GetWindowTextW(box, caption, 16);
   EXPECT_EQ(std::u16string(caption), u"Kid");
@@ -717,13 +719,8 @@ TEST_F(StationProcesses, SetForegroundWithTheLowBitBringsTheOwnedBoxAlong) {
   Kid& a = Spawn("owner");
   ASSERT_TRUE(PostMessageW(a.hwnd, kShowBox, 0, 0));
   ASSERT_TRUE(WaitFor([&] { return SendMessageW(a.hwnd, kInBox, 0, 0) == 1; }));
-  std::vector<HWND> owned{a.hwnd};
-  ASSERT_TRUE(WaitFor([&] {
-    owned.resize(1);
-    EnumWindows(CollectOwnedBy, reinterpret_cast<LPARAM>(&owned));
-    return owned.size() == 2;
-  }));
-  HWND box = owned[1];
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = OnlyOwnedBy(a.hwnd)) != nullptr; }));
   Kid& b = Spawn("later");
   auto order = [] {
     std::vector<HWND> all;
