@@ -13,18 +13,6 @@
 
 namespace plat::station {
 
-const char* DirStateName(DirState s) {
-  switch (s) {
-    case DirState::Ok: return "ok";
-    case DirState::Missing: return "missing";
-    case DirState::NotDirectory: return "not a directory";
-    case DirState::WrongOwner: return "wrong owner";
-    case DirState::WrongMode: return "wrong mode";
-    case DirState::Error: return "error";
-  }
-  return "error";
-}
-
 DirState CheckDir(const std::string& path, uid_t uid) {
   if (path.empty()) return DirState::Error;
   struct stat st {};

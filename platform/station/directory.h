@@ -15,7 +15,6 @@ enum class DirState {
   WrongMode,     // anything but exactly 0700
   Error,
 };
-const char* DirStateName(DirState s);
 
 // lstat-based: owned by uid, a real directory, mode exactly 0700.
 DirState CheckDir(const std::string& path, uid_t uid);

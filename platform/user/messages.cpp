@@ -181,8 +181,6 @@ bool QueueOk(std::string* why) {
   return true;
 }
 
-size_t QueueSize() { return S().queue.size(); }
-
 // --- timers ---
 
 int NextTimerDelayMs() {

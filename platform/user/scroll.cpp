@@ -154,8 +154,6 @@ void DrawScrollBars(Window* w, cairo_t* cr) {
   DrawBar(w, cr, SB_HORZ);
 }
 
-bool ScrollTracking() { return D().part != Drag::None; }
-
 bool ScrollBarPress(Window* w, POINT screen, bool down, bool up) {
   Drag& d = D();
   POINT o = WindowOrigin(w);

@@ -80,8 +80,6 @@ Window* Find(HWND hwnd) {
   return it == m.end() ? nullptr : it->second.get();
 }
 
-bool IsTopLevel(const Window* w) { return w && !w->parent; }
-
 HWND TopLevelOf(HWND hwnd) {
   Window* w = Find(hwnd);
   while (w && w->parent) w = Find(w->parent);
@@ -152,14 +150,6 @@ bool TreeOk(std::string* why) {
   return true;
 }
 
-void CheckTree() {
-  std::string why;
-  if (!TreeOk(&why)) {
-    fprintf(stderr, "window tree: %s\n", why.c_str());
-    abort();
-  }
-}
-
 // --- classes ---
 
 Class* FindClass(const std::u16string& name, HINSTANCE inst) {
@@ -213,12 +203,6 @@ void FreeGraveyard() {
   auto& g = S().graveyard;
   g.erase(std::remove_if(g.begin(), g.end(), [](const std::unique_ptr<Window>& w) { return w->depth == 0; }),
           g.end());
-}
-
-std::vector<HWND> AllLocal() {
-  std::vector<HWND> v;
-  for (auto& [h, w] : S().windows) v.push_back(h);
-  return v;
 }
 
 }  // namespace plat::user

@@ -76,7 +76,6 @@ struct Window {
 
 // --- the tree ---
 Window* Find(HWND hwnd);      // local and alive, nullptr otherwise
-bool IsTopLevel(const Window* w);
 HWND TopLevelOf(HWND hwnd);
 std::vector<HWND>& TopLevels();  // Z order, topmost first
 // Non-client geometry of w: the client rect in window coordinates.
@@ -85,11 +84,9 @@ RECT ClientInWindow(const Window* w);
 POINT WindowOrigin(const Window* w);       // screen coordinates of the window's top-left
 POINT ClientOrigin(const Window* w);       // screen coordinates of the client's top-left
 HWND MainWindow();            // the first unowned, parentless, non-popup top-level created
-void CheckTree();             // aborts (via assert-like reporting) when the tree is inconsistent
 bool TreeOk(std::string* why);
 
 bool AnyInfo(HWND hwnd, WindowInfo& info);  // local or through the station
-std::vector<HWND> AllLocal();
 void FreeGraveyard();
 ATOM RegisterGlobal(const WNDCLASSW& wc);
 
@@ -124,7 +121,6 @@ struct QueuedMessage {
 void Post(const QueuedMessage& q);
 void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const QueuedMessage& state);
 bool QueueOk(std::string* why);
-size_t QueueSize();
 bool HasPendingWork(int withinMs);  // a message, a paint or a timer due soon
 // One round of the loop without blocking: drains the screen, runs due timers. True when
 // anything happened.
@@ -187,7 +183,6 @@ void CaretFocusChanged();
 // --- scroll bars ---
 void DrawScrollBars(Window* w, cairo_t* cr);
 bool ScrollBarPress(Window* w, POINT screen, bool down, bool up);  // true when the strip took it
-bool ScrollTracking();
 
 // --- accelerators ---
 HACCEL LastAcceleratorTable();  // the newest live table (the program's), or nullptr
