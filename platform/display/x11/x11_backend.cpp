@@ -146,6 +146,7 @@ class X11Backend final : public Backend {
   void PutRect(const Rect& r);
   void PaintExposed(const Rect& r);
   void MapOnce();
+  bool ManagerRunning();
   void Dispatch(XEvent& ev, const std::function<void(const InputEvent&)>& sink);
   void OnKey(XKeyEvent& k, bool press, const std::function<void(const InputEvent&)>& sink);
   void NoteQueued();
@@ -598,6 +599,20 @@ void X11Backend::MapOnce() {
   if (mapped_) return;
   mapped_ = true;
   XMapWindow(dpy_, win_);
+  // With no window manager a new window lands on top but the keyboard stays where another
+  // instance put it: take it, as a manager would on map, so typing goes to the window in front.
+  if (!ManagerRunning()) XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+}
+
+// A window manager is running when the root names a check window that names itself.
+bool X11Backend::ManagerRunning() {
+  Atom type = 0;
+  std::string bytes;
+  if (!ReadProperty(root_, aNetCheck_, type, bytes) || type != XA_WINDOW || bytes.size() < sizeof(long)) return false;
+  Window check = Window(*reinterpret_cast<const unsigned long*>(bytes.data()));
+  std::string again;  // a stale check window (its manager died) fails here quietly
+  return ReadProperty(check, aNetCheck_, type, again) && again.size() >= sizeof(long) &&
+         Window(*reinterpret_cast<const unsigned long*>(again.data())) == check;
 }
 
 void X11Backend::PaintExposed(const Rect& r) {
@@ -827,18 +842,7 @@ void X11Backend::Raise() {
     mapped_ = true;
     XMapRaised(dpy_, win_);
   }
-  // A window manager is running when the root names a check window that names itself.
-  bool wm = false;
-  Atom type = 0;
-  std::string bytes;
-  if (ReadProperty(root_, aNetCheck_, type, bytes) && type == XA_WINDOW && bytes.size() >= sizeof(long)) {
-    Window check = Window(*reinterpret_cast<const unsigned long*>(bytes.data()));
-    std::string again;  // a stale check window (its manager died) fails here quietly
-    if (ReadProperty(check, aNetCheck_, type, again) && again.size() >= sizeof(long) &&
-        Window(*reinterpret_cast<const unsigned long*>(again.data())) == check)
-      wm = true;
-  }
-  if (wm) {
+  if (ManagerRunning()) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = win_;
