@@ -54,7 +54,7 @@ int SearchBackward(LPCWSTR text, int start, int low, const FindState* state)
 }
 
 // A terminated copy of the editor's whole text; *length receives its units. NULL when out of memory.
-static LPWSTR CopyEditorText(HWND hwndEdit, int* length)
+LPWSTR CopyEditorText(HWND hwndEdit, int* length)
 {
     int n = (int)SendMessageW(hwndEdit, WM_GETTEXTLENGTH, 0, 0);
     LPWSTR text = (LPWSTR)LocalAlloc(LMEM_FIXED, ((SIZE_T)n + 1) * sizeof(WCHAR));

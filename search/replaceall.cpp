@@ -18,12 +18,9 @@ int ReplaceAll(FindState* state)
 
     if (state->findLength == 0)
         return 0;
-    n = (int)SendMessageW(state->hwndEdit, WM_GETTEXTLENGTH, 0, 0);
-    source = (LPWSTR)LocalAlloc(LMEM_FIXED, ((SIZE_T)n + 1) * sizeof(WCHAR));
+    source = CopyEditorText(state->hwndEdit, &n);
     if (source == NULL)
         return 0;
-    SendMessageW(state->hwndEdit, WM_GETTEXT, (WPARAM)(n + 1), (LPARAM)source);
-    source[n] = 0;
 
     // Room for the longest possible result and its terminator.
     if (state->findLength > state->replaceLength)

@@ -28,6 +28,7 @@ typedef struct FindState {
 BOOL CheckFindState(const FindState* state);
 int SearchForward(LPCWSTR text, int first, int last, const FindState* state);
 int SearchBackward(LPCWSTR text, int start, int low, const FindState* state);
+LPWSTR CopyEditorText(HWND hwndEdit, int* length);
 int FindAndSelect(FindState* state);
 int ReplaceSelection(FindState* state);
 void ShowNotFound(HWND owner, const FindState* state);
