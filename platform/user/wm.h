@@ -95,7 +95,6 @@ LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // --- classes ---
 Class* FindClass(const std::u16string& name, HINSTANCE inst);
-void RegisterBuiltins();
 
 // --- metrics (pixels at the screen's DPI) ---
 int Scale(int px96);
