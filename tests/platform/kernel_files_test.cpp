@@ -20,16 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void Put(const std::string& path, const std::string& s) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << s;
-}
-
 // Runs fn in a child process and returns its exit code (fn's result).
 int InChild(const std::function<int()>& fn) {
   pid_t pid = fork();
@@ -67,7 +57,7 @@ TEST_F(KernelFiles, WriteReadAndSizeThroughDevicePaths) {
   EXPECT_TRUE(CloseHandle(h));
   EXPECT_FALSE(CloseHandle(h));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  EXPECT_EQ(Slurp(Host("notes.txt")), "\xEF\xBB\xBFhello");
+  EXPECT_EQ(FileContents(Host("notes.txt")), "\xEF\xBB\xBFhello");
 
   h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -90,7 +80,7 @@ TEST_F(KernelFiles, WriteReadAndSizeThroughDevicePaths) {
 }
 
 TEST_F(KernelFiles, Dispositions) {
-  Put(Host("old.txt"), "content");
+  PutFileContents(Host("old.txt"), "content");
   struct Case {
     std::string name;
     DWORD disposition;
@@ -115,13 +105,13 @@ TEST_F(KernelFiles, Dispositions) {
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.ok);
     EXPECT_EQ(err, c.error);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    EXPECT_EQ(fs::exists(Host(c.name)) ? Slurp(Host(c.name)) : "-", c.after);
+    EXPECT_EQ(fs::exists(Host(c.name)) ? FileContents(Host(c.name)) : "-", c.after);
   }
-  Put(Host("cut.txt"), "12345");
+  PutFileContents(Host("cut.txt"), "12345");
   HANDLE h = CreateFileW(Dev("cut.txt").c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
-  EXPECT_EQ(Slurp(Host("cut.txt")), "");
+  EXPECT_EQ(FileContents(Host("cut.txt")), "");
   // A folder is not a file.
   EXPECT_EQ(CreateFileW(plat::paths::ToDevice(dir_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
@@ -130,7 +120,7 @@ TEST_F(KernelFiles, Dispositions) {
 }
 
 TEST_F(KernelFiles, ShareModeZeroHoldsAcrossProcesses) {
-  Put(Host("held.txt"), "keep me");
+  PutFileContents(Host("held.txt"), "keep me");
   std::u16string path = Dev("held.txt");
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -145,7 +135,7 @@ TEST_F(KernelFiles, ShareModeZeroHoldsAcrossProcesses) {
   EXPECT_EQ(tryOpen(GENERIC_READ, 0, OPEN_EXISTING), 0);
   EXPECT_EQ(tryOpen(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING), 0);
   EXPECT_EQ(tryOpen(GENERIC_WRITE, 0, CREATE_ALWAYS), 0);
-  EXPECT_EQ(Slurp(Host("held.txt")), "keep me");  // CREATE_ALWAYS did not cut it
+  EXPECT_EQ(FileContents(Host("held.txt")), "keep me");  // CREATE_ALWAYS did not cut it
   // Nor can a second open in this process.
   EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -159,7 +149,7 @@ TEST_F(KernelFiles, ShareModeZeroHoldsAcrossProcesses) {
               return ok ? 0 : 3;
             }),
             0);
-  EXPECT_EQ(Slurp(Host("held.txt")), "new");
+  EXPECT_EQ(FileContents(Host("held.txt")), "new");
   // A writer holding it keeps out readers, even those that share.
   h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -213,51 +203,51 @@ TEST_F(KernelFiles, SizeAboveFourGigabytesHasAHighWord) {
 }
 
 TEST_F(KernelFiles, DeleteAndRenameKeepsModeAndFollowsLinks) {
-  Put(Host("doc.txt"), "old");
+  PutFileContents(Host("doc.txt"), "old");
   chmod(Host("doc.txt").c_str(), 0640);
-  Put(Host("doc.tmp"), "new");
+  PutFileContents(Host("doc.tmp"), "new");
   chmod(Host("doc.tmp").c_str(), 0600);
   ASSERT_TRUE(DeleteAndRenameFile(Dev("doc.txt").c_str(), Dev("doc.tmp").c_str()));
-  EXPECT_EQ(Slurp(Host("doc.txt")), "new");
+  EXPECT_EQ(FileContents(Host("doc.txt")), "new");
   EXPECT_FALSE(fs::exists(Host("doc.tmp")));
   struct stat st {};
   stat(Host("doc.txt").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
   fs::create_directories(Host("real"));
-  Put(Host("real/target.txt"), "before");
+  PutFileContents(Host("real/target.txt"), "before");
   chmod(Host("real/target.txt").c_str(), 0604);
   fs::create_symlink("real/target.txt", Host("link.txt"));
-  Put(Host("link.tmp"), "after");
+  PutFileContents(Host("link.tmp"), "after");
   ASSERT_TRUE(DeleteAndRenameFile(Dev("link.txt").c_str(), Dev("link.tmp").c_str()));
   EXPECT_TRUE(fs::is_symlink(Host("link.txt")));
-  EXPECT_EQ(Slurp(Host("real/target.txt")), "after");
+  EXPECT_EQ(FileContents(Host("real/target.txt")), "after");
   stat(Host("real/target.txt").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
 
   // A file held with share mode 0 is not replaced.
   HANDLE held = CreateFileW(Dev("doc.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  Put(Host("late.tmp"), "late");
+  PutFileContents(Host("late.tmp"), "late");
   EXPECT_FALSE(DeleteAndRenameFile(Dev("doc.txt").c_str(), Dev("late.tmp").c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(Slurp(Host("doc.txt")), "new");
+  EXPECT_EQ(FileContents(Host("doc.txt")), "new");
   EXPECT_TRUE(fs::exists(Host("late.tmp")));
   CloseHandle(held);
 
   EXPECT_FALSE(DeleteAndRenameFile(Dev("doc.txt").c_str(), Dev("gone.tmp").c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(Slurp(Host("doc.txt")), "new");
+  EXPECT_EQ(FileContents(Host("doc.txt")), "new");
 }
 
 TEST_F(KernelFiles, MoveDeleteAndAttributes) {
-  Put(Host("a.txt"), "a");
-  Put(Host("b.txt"), "b");
+  PutFileContents(Host("a.txt"), "a");
+  PutFileContents(Host("b.txt"), "b");
   EXPECT_FALSE(MoveFileW(Dev("a.txt").c_str(), Dev("b.txt").c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-  EXPECT_EQ(Slurp(Host("b.txt")), "b");
+  EXPECT_EQ(FileContents(Host("b.txt")), "b");
   EXPECT_TRUE(MoveFileW(Dev("a.txt").c_str(), Dev("c.txt").c_str()));
-  EXPECT_EQ(Slurp(Host("c.txt")), "a");
+  EXPECT_EQ(FileContents(Host("c.txt")), "a");
   EXPECT_EQ(GetFileAttributesW(Dev("c.txt").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
   EXPECT_TRUE(GetFileAttributesW(plat::paths::ToDevice(dir_).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetFileAttributesW(Dev("zz").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -268,7 +258,7 @@ TEST_F(KernelFiles, MoveDeleteAndAttributes) {
 }
 
 TEST_F(KernelFiles, SearchPatterns) {
-  for (const char* n : {"b.txt", "A.TXT", "readme", "c.txt.bak"}) Put(Host(n), "12");
+  for (const char* n : {"b.txt", "A.TXT", "readme", "c.txt.bak"}) PutFileContents(Host(n), "12");
   fs::create_directories(Host("sub"));
   auto list = [&](const std::string& pattern) {
     std::vector<std::u16string> names;

@@ -26,19 +26,14 @@ using namespace instances;
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
-
 class StationApp : public InstancesTest {};
 
 }  // namespace
 
 TEST_F(StationApp, ASecondLaunchHandsItsFileToTheFirstInstanceAndEnds) {
   std::string a = TestRoot() + "/first.txt", b = TestRoot() + "/second.txt";
-  WriteFile(a, "first file\r\nline 2");
-  WriteFile(b, "the second file");
+  PutFileContents(a, "first file\r\nline 2");
+  PutFileContents(b, "the second file");
   Launch({"-new", a});
   std::vector<HWND> inst;
   ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == 1; }));
@@ -84,7 +79,7 @@ TEST_F(StationApp, TwoInstancesListTheMostRecentlyActivatedFirst) {
 
 TEST_F(StationApp, QuilletCtlHandsAFileOverAndReadsTheDocument) {
   std::string c = TestRoot() + "/scripted.txt";
-  WriteFile(c, "from a script");
+  PutFileContents(c, "from a script");
   Launch({"-new"});
   std::vector<HWND> inst;
   ASSERT_TRUE(WaitFor([&] { return (inst = Instances()).size() == 1; }));

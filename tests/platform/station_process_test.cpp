@@ -193,13 +193,6 @@ bool WaitFor(const std::function<bool()>& done, int guardMs = 15000) {
   return true;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 struct Kid {
   pid_t pid = -1;
   std::string log;
@@ -254,7 +247,7 @@ class StationProcesses : public ::testing::Test {
     std::u16string t(title.begin(), title.end());
     EXPECT_TRUE(WaitFor([&] { return (kid.hwnd = FindWindowW(kKidClass, t.c_str())) != nullptr; }))
         << "child " << title << " did not show its window";
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(kid.log).find("ready") != std::string::npos; }));
+    EXPECT_TRUE(WaitFor([&] { return FileContents(kid.log).find("ready") != std::string::npos; }));
     return kid;
   }
 
@@ -317,7 +310,7 @@ TEST_F(StationProcesses, CopyDataArrivesWholeAndTheSenderWaitsForTheHandler) {
   cds.lpData = text.data();
   LRESULT r = SendMessageW(a.hwnd, WM_COPYDATA, reinterpret_cast<WPARAM>(a.hwnd), reinterpret_cast<LPARAM>(&cds));
   // Returned only once the handler had finished: its last line is already written.
-  std::string log = ReadFile(a.log);
+  std::string log = FileContents(a.log);
   EXPECT_EQ(r, static_cast<LRESULT>(1000 + cds.cbData));
   EXPECT_NE(log.find("copydata " + std::to_string(cds.cbData) + " " + HexBytes(text.c_str(), cds.cbData) + "\n"),
             std::string::npos)
@@ -341,12 +334,12 @@ HWND OnlyOwnedBy(HWND owner) {
 TEST_F(StationProcesses, AReceiverInsideAModalMessageBoxStillHandlesSentMessages) {
   Kid& a = Spawn("boxed");
   ASSERT_TRUE(PostMessageW(a.hwnd, kShowBox, 0, 0));
-  ASSERT_TRUE(WaitFor([&] { return SendMessageW(a.hwnd, kInBox, 0, 0) == 1; })) << ReadFile(a.log);
+  ASSERT_TRUE(WaitFor([&] { return SendMessageW(a.hwnd, kInBox, 0, 0) == 1; })) << FileContents(a.log);
   uint8_t bytes[] = {9, 8, 7};
   COPYDATASTRUCT cds{0, 3, bytes};
   EXPECT_EQ(SendMessageW(a.hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1003);
-  EXPECT_NE(ReadFile(a.log).find("copydata 3 090807 in-box"), std::string::npos) << ReadFile(a.log);
-  EXPECT_EQ(ReadFile(a.log).find("box-returned"), std::string::npos);
+  EXPECT_NE(FileContents(a.log).find("copydata 3 090807 in-box"), std::string::npos) << FileContents(a.log);
+  EXPECT_EQ(FileContents(a.log).find("box-returned"), std::string::npos);
 
   // The box is a window of the other process, owned by its main window: press its OK.
   HWND box = nullptr;
@@ -357,7 +350,7 @@ TEST_F(StationProcesses, AReceiverInsideAModalMessageBoxStillHandlesSentMessages
   HWND ok = GetDlgItem(box, IDOK);
   ASSERT_NE(ok, nullptr);
   SendMessageW(ok, BM_CLICK, 0, 0);
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(a.log).find("box-returned") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor([&] { return FileContents(a.log).find("box-returned") != std::string::npos; }));
   EXPECT_EQ(SendMessageW(a.hwnd, kInBox, 0, 0), 2);
   EXPECT_FALSE(IsWindow(box));
 }
@@ -408,7 +401,7 @@ TEST_F(StationProcesses, APeerKilledDuringASendLeavesTheSenderReturning) {
   Kid& b = Spawn("bystander");
   SetLastError(0);
   EXPECT_EQ(SendMessageW(a.hwnd, kDieInHandler, 0, 0), 0);
-  EXPECT_NE(ReadFile(a.log).find("dying"), std::string::npos);
+  EXPECT_NE(FileContents(a.log).find("dying"), std::string::npos);
   DWORD_PTR result = 7;
   EXPECT_EQ(SendMessageTimeoutW(a.hwnd, kInBox, 0, 0, SMTO_NORMAL, 5000, &result), 0);
   EXPECT_EQ(SendMessageW(b.hwnd, kInBox, 0, 0), 2);
@@ -544,7 +537,7 @@ CtlRun Ctl(const std::vector<std::string>& args) {
     waitpid(pid, &status, 0);
   }
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadFile(outPath);
+  r.out = FileContents(outPath);
   return r;
 }
 
@@ -588,7 +581,7 @@ TEST_F(StationProcesses, QuilletCtlListsReadsAndDrivesAnotherInstance) {
   CtlRun copy = Ctl({"copydata", HexHandle(a.hwnd), "abc"});
   EXPECT_EQ(copy.exitCode, 0);
   EXPECT_EQ(copy.out, "1008\n");
-  EXPECT_NE(ReadFile(a.log).find("copydata 8 6100620063000000\n"), std::string::npos) << ReadFile(a.log);
+  EXPECT_NE(FileContents(a.log).find("copydata 8 6100620063000000\n"), std::string::npos) << FileContents(a.log);
 
   EXPECT_EQ(Ctl({"post", HexHandle(a.hwnd), "WM_CLOSE", "0", "0"}).exitCode, 0);
   EXPECT_TRUE(WaitFor([&] { return !IsWindow(a.hwnd); }));
@@ -603,8 +596,8 @@ TEST_F(StationProcesses, QuilletCtlListsReadsAndDrivesAnotherInstance) {
 TEST_F(StationProcesses, PostsArriveInTheOrderTheyWereMade) {
   Kid& a = Spawn("queue");
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(PostMessageW(a.hwnd, kRecord, i, 0)) << i;
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(a.log).find("post 49\n") != std::string::npos; }));
-  std::string log = ReadFile(a.log);
+  ASSERT_TRUE(WaitFor([&] { return FileContents(a.log).find("post 49\n") != std::string::npos; }));
+  std::string log = FileContents(a.log);
   size_t at = 0;
   for (int i = 0; i < 50; ++i) {
     size_t next = log.find("post " + std::to_string(i) + "\n", at);
@@ -697,7 +690,7 @@ TEST_F(StationProcesses, TwoLargeSendsCrossingEachOtherBothComplete) {
   DWORD_PTR result = 0;
   EXPECT_TRUE(SendMessageTimeoutW(part, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(mine.c_str()), SMTO_NORMAL, 60000,
                                   &result));
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(a.log).find("big-sent 1") != std::string::npos; })) << ReadFile(a.log);
+  EXPECT_TRUE(WaitFor([&] { return FileContents(a.log).find("big-sent 1") != std::string::npos; })) << FileContents(a.log);
   EXPECT_EQ(GetWindowTextLengthW(host), static_cast<int>(units));
   EXPECT_EQ(SendMessageW(part, WM_GETTEXTLENGTH, 0, 0), static_cast<LRESULT>(units));
   DestroyWindow(host);
@@ -739,5 +732,5 @@ TEST_F(StationProcesses, SetForegroundWithTheLowBitBringsTheOwnedBoxAlong) {
   EXPECT_LT(pos(after, box), pos(after, a.hwnd));
   EXPECT_LT(pos(after, a.hwnd), pos(after, b.hwnd));
   SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(a.log).find("box-returned") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor([&] { return FileContents(a.log).find("box-returned") != std::string::npos; }));
 }

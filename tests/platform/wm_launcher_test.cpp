@@ -51,16 +51,11 @@ int WaitExit(pid_t pid, int guardMs) {
   return -2;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(Launcher, WithoutAScreenItSaysSoOnceAndFails) {
   std::string err = TestRoot() + "/noscreen.err";
   pid_t pid = Start(TestRoot(), {"-new"}, err, "x11");
   EXPECT_EQ(WaitExit(pid, 20000), 1);
-  std::string text = Slurp(err);
+  std::string text = FileContents(err);
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
@@ -76,7 +71,7 @@ TEST(Launcher, RelativePathsAreMadeAbsoluteDevicePaths) {
     found = FindWindowW(nullptr, u"notes - Quillet");
     if (!found) usleep(10000);
   }
-  ASSERT_TRUE(found) << Slurp(err);
+  ASSERT_TRUE(found) << FileContents(err);
   // The editor holds the file's text: the path reached WinMain whole, blank in the folder and all.
   HWND editor = GetWindow(found, GW_CHILD);
   WCHAR buf[64] = {};
