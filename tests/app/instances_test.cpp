@@ -212,6 +212,8 @@ TEST_F(SideBySide, SelectListsAllWithItsOwnEntryAndADoubleTapAccepts) {
   ASSERT_NE(dlg, nullptr);
   HWND list = GetDlgItem(dlg, IDC_WINDOW_LIST);
   ASSERT_NE(list, nullptr);
+  // The dialog answers sends while its WM_INITDIALOG is still asking the other instances.
+  WaitFor([&] { return SendMessageW(list, LB_GETCOUNT, 0, 0) >= 2; });
   ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 2);
   std::vector<HWND> listed;
   for (int i = 0; i < 2; ++i) listed.push_back(HWND(SendMessageW(list, LB_GETITEMDATA, i, 0)));
