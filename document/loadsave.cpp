@@ -85,12 +85,17 @@ int LoadDocument(void)
             return 0;
         }
         text = converted;
+        // The bytes are no longer needed: letting them go before the editor takes its own copy
+        // keeps a big file's peak at the converted text and the editor's copy.
+        LocalFree(data);
+        data = NULL;
     }
 
     if (!SendMessageW(g_app.hwndEdit, WM_SETTEXT, 0, (LPARAM)text)) {
         ShowFailure(TEXT("WM_SETTEXT: failed."));
         CloseHandle(file);
-        LocalFree(data);
+        if (data != NULL)
+            LocalFree(data);
         if (converted != NULL)
             LocalFree(converted);
         return 0;
@@ -98,7 +103,8 @@ int LoadDocument(void)
 
     UpdateTitle();
     CloseHandle(file);
-    LocalFree(data);
+    if (data != NULL)
+        LocalFree(data);
     if (converted != NULL)
         LocalFree(converted);
     return 1;
