@@ -283,8 +283,8 @@ def floor_ms(build, path, ansi_page=None):
     return float(out[0]) if out else float("nan")
 
 
-def fmt(v, spec="%.0f"):
-    return "n/a" if v != v else spec % v
+def fmt(v, form="%.0f"):
+    return "n/a" if v != v else form % v
 
 
 def print_goals(results, floors):

@@ -571,12 +571,12 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  std::u16string spec = lpFileName;
-  for (auto& c : spec)
+  std::u16string query = lpFileName;
+  for (auto& c : query)
     if (c == u'/') c = u'\\';
-  auto sep = spec.find_last_of(u'\\');
-  std::u16string folder = sep == std::u16string::npos ? u"" : spec.substr(0, sep + 1);
-  std::u16string pattern = sep == std::u16string::npos ? spec : spec.substr(sep + 1);
+  auto sep = query.find_last_of(u'\\');
+  std::u16string folder = sep == std::u16string::npos ? u"" : query.substr(0, sep + 1);
+  std::u16string pattern = sep == std::u16string::npos ? query : query.substr(sep + 1);
   if (pattern.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

@@ -20,13 +20,13 @@ struct Sink {
   }
 };
 
-struct Spec {
+struct Conversion {
   bool left = false, zero = false, plus = false, space = false, alt = false;
   int width = 0;
   int precision = -1;
 };
 
-void PutPadded(Sink& s, const Spec& sp, const char16_t* body, int len, const char16_t* prefix, int plen,
+void PutPadded(Sink& s, const Conversion& sp, const char16_t* body, int len, const char16_t* prefix, int plen,
                bool numeric) {
   int total = len + plen;
   int pad = sp.width > total ? sp.width - total : 0;
@@ -45,7 +45,7 @@ void PutPadded(Sink& s, const Spec& sp, const char16_t* body, int len, const cha
   }
 }
 
-void PutNumber(Sink& s, const Spec& sp, uint64_t v, bool negative, unsigned base, bool upper, bool isSigned,
+void PutNumber(Sink& s, const Conversion& sp, uint64_t v, bool negative, unsigned base, bool upper, bool isSigned,
                const char16_t* forcedPrefix = nullptr) {
   char16_t digits[80];
   int len = 0;
@@ -83,7 +83,7 @@ void Format(Sink& s, const WCHAR* f, va_list ap) {
       continue;
     }
     const WCHAR* start = f++;
-    Spec sp;
+    Conversion sp;
     for (;; ++f) {
       if (*f == u'-')
         sp.left = true;
@@ -208,7 +208,7 @@ void Format(Sink& s, const WCHAR* f, va_list ap) {
       }
       case u'p': {
         void* p = va_arg(ap, void*);
-        Spec ps = sp;
+        Conversion ps = sp;
         if (ps.precision < 0) ps.precision = static_cast<int>(sizeof(void*) * 2);
         PutNumber(s, ps, reinterpret_cast<uintptr_t>(p), false, 16, true, false);
         break;

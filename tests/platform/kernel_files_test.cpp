@@ -263,8 +263,8 @@ TEST_F(KernelFiles, SearchPatterns) {
   auto list = [&](const std::string& pattern) {
     std::vector<std::u16string> names;
     WIN32_FIND_DATAW fd;
-    std::u16string spec = plat::paths::ToDevice(dir_) + u"\\" + plat::paths::ToDevice("/" + pattern).substr(1);
-    HANDLE h = FindFirstFileW(spec.c_str(), &fd);
+    std::u16string query = plat::paths::ToDevice(dir_) + u"\\" + plat::paths::ToDevice("/" + pattern).substr(1);
+    HANDLE h = FindFirstFileW(query.c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return names;
     do names.push_back(fd.cFileName);
     while (FindNextFileW(h, &fd));
