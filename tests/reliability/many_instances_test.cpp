@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/quillet_instances.h"
 #include "../support/test_support.h"
 #include "kernel/paths.h"
 #include "kernel/settings.h"
@@ -33,77 +34,16 @@ namespace {
 constexpr int kGuardMs = 60000;
 
 bool WaitFor(const std::function<bool()>& done, int guardMs = kGuardMs) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    plat::loop::WaitOnce(10);
-  }
-  return true;
+  return instances::WaitFor(done, guardMs);
 }
 
-struct TopLevel {
-  HWND hwnd;
-  std::u16string cls, title;
-  DWORD pid;
-};
-
-BOOL CALLBACK CollectTop(HWND h, LPARAM l) {
-  WCHAR cls[64] = {}, title[260] = {};
-  GetClassNameW(h, cls, 64);
-  GetWindowTextW(h, title, 260);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(h, &pid);
-  reinterpret_cast<std::vector<TopLevel>*>(l)->push_back({h, cls, title, pid});
-  return TRUE;
-}
-
-std::vector<TopLevel> TopLevels() {
-  std::vector<TopLevel> v;
-  EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&v));
-  return v;
-}
-
-std::vector<HWND> Instances() {
-  std::vector<HWND> v;
-  for (const TopLevel& t : TopLevels())
-    if (lstrcmpiW(t.cls.c_str(), u"QUILLET") == 0) v.push_back(t.hwnd);
-  return v;
-}
-
-BOOL CALLBACK FindEditor(HWND h, LPARAM l) {
-  WCHAR cls[16] = {};
-  GetClassNameW(h, cls, 16);
-  if (lstrcmpiW(cls, u"edit") == 0) {
-    *reinterpret_cast<HWND*>(l) = h;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND EditorOf(HWND main) {
-  HWND edit = nullptr;
-  EnumChildWindows(main, FindEditor, reinterpret_cast<LPARAM>(&edit));
-  return edit;
-}
-
-std::u16string TextOf(HWND h) {
-  LRESULT len = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
-  std::vector<WCHAR> buf(static_cast<size_t>(len) + 1, 0);
-  LRESULT got = SendMessageW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
-  return std::u16string(buf.data(), static_cast<size_t>(got));
-}
-
-std::u16string TitleOf(HWND h) {
-  WCHAR buf[260] = {};
-  int n = GetWindowTextW(h, buf, 260);
-  return std::u16string(buf, n > 0 ? size_t(n) : 0);
-}
-
-DWORD PidOf(HWND h) {
-  DWORD pid = 0;
-  GetWindowThreadProcessId(h, &pid);
-  return pid;
-}
+using instances::EditorOf;
+using instances::Instances;
+using instances::PidOf;
+using instances::TextOf;
+using instances::TitleOf;
+using instances::TopLevel;
+using instances::TopLevels;
 
 std::string ReadFileText(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -349,7 +289,9 @@ TEST_F(ManyInstances, AStationDirectoryWithTheWrongOwnerOrModeIsRefused) {
     ASSERT_EQ(lstat(dir.c_str(), &after), 0) << c.name;
     EXPECT_EQ(after.st_mode, before.st_mode) << c.name << ": the directory was changed";
     EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
-    if (!S_ISLNK(after.st_mode)) EXPECT_TRUE(Names(dir).empty()) << c.name << ": something was left inside";
+    if (!S_ISLNK(after.st_mode)) {
+      EXPECT_TRUE(Names(dir).empty()) << c.name << ": something was left inside";
+    }
   }
   // Our own station is untouched and still serves the instance.
   EXPECT_EQ(Instances().size(), 1u);
