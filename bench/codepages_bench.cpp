@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel/settings.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -57,18 +58,6 @@ void BM_WideToUtf8(benchmark::State& state) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> perIteration;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) {
-        std::string name = r.benchmark_name();
-        perIteration[name.substr(0, name.find('/'))] = r.real_accumulated_time / double(r.iterations);
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gdi/gdi_internal.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -77,34 +78,15 @@ BENCHMARK(BM_Measure);
 BENCHMARK(BM_DrawBaseline);
 BENCHMARK(BM_Draw);
 
-// Keeps each run's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto ratio = [&](const char* a, const char* b) {
-      double base = times_[b];
-      return base > 0 ? times_[a] / base : 0.0;
-    };
-    std::printf("measure ratio (cached / fresh layout): %.2f (goal <= 0.5)\n",
-                ratio("BM_Measure", "BM_MeasureBaseline"));
-    std::printf("draw ratio (DrawTextW / fresh layout): %.2f (goal <= 1)\n", ratio("BM_Draw", "BM_DrawBaseline"));
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("measure ratio (cached / fresh layout): %.2f (goal <= 0.5)\n",
+              reporter.Ratio("BM_Measure", "BM_MeasureBaseline"));
+  std::printf("draw ratio (DrawTextW / fresh layout): %.2f (goal <= 1)\n", reporter.Ratio("BM_Draw", "BM_DrawBaseline"));
   benchmark::Shutdown();
   return 0;
 }

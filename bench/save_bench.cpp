@@ -15,6 +15,7 @@
 #include "app.h"
 #include "automation/automation.h"
 #include "kernel/paths.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -60,18 +61,6 @@ void BM_SaveDocument(benchmark::State& state) {
     if (!SaveDocument()) state.SkipWithError("SaveDocument failed");
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> perIteration;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) {
-        std::string name = r.benchmark_name();
-        perIteration[name.substr(0, name.find('/'))] = r.real_accumulated_time / double(r.iterations);
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
