@@ -678,10 +678,8 @@ BOOL WINAPI IsChild(HWND parent, HWND hwnd) {
 HWND WINAPI GetParent(HWND hwnd) {
   Window* w = Find(hwnd);
   if (!w) {
-    if (hwnd && !IsLocal(hwnd)) {
-      WindowInfo info;
-      if (AnyInfo(hwnd, info)) return info.parent ? info.parent : info.owner;
-    }
+    WindowInfo info;
+    if (AnyInfo(hwnd, info)) return info.parent ? info.parent : info.owner;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
@@ -783,10 +781,8 @@ HWND WINAPI GetDesktopWindow(void) {
 int WINAPI GetDlgCtrlID(HWND hwnd) {
   Window* w = Find(hwnd);
   if (!w) {
-    if (hwnd && !IsLocal(hwnd)) {
-      WindowInfo info;
-      if (AnyInfo(hwnd, info)) return info.id;
-    }
+    WindowInfo info;
+    if (AnyInfo(hwnd, info)) return info.id;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
