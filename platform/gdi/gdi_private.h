@@ -43,6 +43,7 @@ struct Font : Object {
   uint64_t serial = 0;            // new on every (re)build: keys the layout cache
   std::string family;             // the family fontconfig chose (canonical name, UTF-8)
   std::u16string face;            // the same, as reported (at most 31 units)
+  std::string fallback;           // the Japanese family behind a face without Japanese, or empty
   int emPx = 12;                  // rendering size in pixels, clamped to a sane range
   int weight = FW_NORMAL;         // as rendered
   bool italic = false, underline = false, strikeOut = false;

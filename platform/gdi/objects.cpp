@@ -11,6 +11,7 @@
 
 #include "gdi/gdi_internal.h"
 #include "gdi/gdi_private.h"
+#include "kernel/settings.h"
 
 namespace plat::gdi {
 namespace {
@@ -266,10 +267,10 @@ bool MatchPattern(FcPattern* pat, Match& m) {
   return !m.family.empty();
 }
 
-// The system face: the first proportional sans with Japanese glyphs in fontconfig's order for
-// "sans-serif:lang=ja" (UI text reads better proportional), else the first with Japanese at all,
-// else plain "sans".
-const std::string& SystemFamily() {
+// The Japanese face: the first proportional sans with Japanese glyphs in fontconfig's order for
+// "sans-serif:lang=ja" (UI text reads better proportional), else the first with Japanese at all.
+// Empty when no face has Japanese.
+const std::string& JapaneseFamily() {
   static std::string fam = [] {
     std::string proportional, any;
     FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=ja"));
@@ -294,10 +295,58 @@ const std::string& SystemFamily() {
       if (fs) FcFontSetDestroy(fs);
       FcPatternDestroy(p);
     }
-    if (!proportional.empty()) return proportional;
-    if (!any.empty()) return any;
+    return proportional.empty() ? any : proportional;
+  }();
+  return fam;
+}
+
+// The Latin face: the first scalable proportional sans for English in fontconfig's order that
+// draws U+005C and U+007E as themselves (a Japanese face draws them as yen and overline).
+// Empty when there is none.
+const std::string& LatinFamily() {
+  static std::string fam = [] {
+    std::string found;
+    FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=en"));
+    if (!p) return found;
+    FcConfigSubstitute(nullptr, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult res = FcResultNoMatch;
+    FcFontSet* fs = FcFontSort(nullptr, p, FcFalse, nullptr, &res);
+    const FamilyIndex& idx = Families();
+    for (int i = 0; fs && i < fs->nfont && found.empty(); ++i) {
+      FcPattern* font = fs->fonts[i];
+      if (CoversJapanese(font)) continue;
+      FcBool scalable = FcFalse;
+      int spacing = FC_PROPORTIONAL;
+      FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
+      FcPatternGetInteger(font, FC_SPACING, 0, &spacing);
+      FcLangSet* langs = nullptr;
+      bool english = FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch && langs &&
+                     FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("en")) == FcLangEqual;
+      if (!scalable || spacing >= FC_MONO || !english) continue;
+      FcChar8* name = nullptr;
+      if (FcPatternGetString(font, FC_FAMILY, 0, &name) != FcResultMatch || !name) continue;
+      const std::string* canon = idx.Find(reinterpret_cast<const char*>(name));
+      found = canon ? *canon : reinterpret_cast<const char*>(name);
+    }
+    if (fs) FcFontSetDestroy(fs);
+    FcPatternDestroy(p);
+    return found;
+  }();
+  return fam;
+}
+
+// The system face: under a Japanese locale the Japanese face, as the device shows it; under
+// every other the Latin face, with the Japanese one behind it for what it lacks. Else "sans".
+const std::string& SystemFamily() {
+  static std::string fam = [] {
+    bool japanese = settings::Language() == settings::UiLanguage::Japanese;
+    const std::string& first = japanese ? JapaneseFamily() : LatinFamily();
+    if (!first.empty()) return first;
+    const std::string& second = japanese ? LatinFamily() : JapaneseFamily();
+    if (!second.empty()) return second;
     Match m;
-    p = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
+    FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>("sans"));
     if (p && MatchPattern(p, m)) {
       FcPatternDestroy(p);
       return m.family;
@@ -327,20 +376,48 @@ Match Resolve(const std::string& requestedFamily, int weight, bool italic) {
   return m;
 }
 
+// Metrics of one family at the font's size and style; false when pango has no font for it.
+bool FamilyMetrics(const Font* f, const char* family, int& asc, int& desc, int* ave) {
+  PangoFontDescription* d = pango_font_description_copy(f->desc);
+  pango_font_description_set_family(d, family);
+  PangoFont* pf = pango_context_load_font(MeasureContext(), d);
+  if (!pf) {
+    pango_font_description_free(d);
+    return false;
+  }
+  PangoFontMetrics* m = pango_font_get_metrics(pf, nullptr);
+  asc = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(m));
+  desc = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(m));
+  if (ave) *ave = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m));
+  pango_font_metrics_unref(m);
+  g_object_unref(pf);
+  if (ave && *ave <= 0) {
+    // A font pango first measured at another resolution (SetDpi) reports no widths: take the
+    // mean advance of the lowercase letters instead.
+    PangoLayout* l = pango_layout_new(MeasureContext());
+    pango_layout_set_font_description(l, d);
+    pango_layout_set_text(l, "abcdefghijklmnopqrstuvwxyz", 26);
+    PangoRectangle logical;
+    pango_layout_get_extents(l, nullptr, &logical);
+    *ave = PANGO_PIXELS(logical.width / 26);
+    g_object_unref(l);
+  }
+  pango_font_description_free(d);
+  return true;
+}
+
 int Clamp64(int64_t v, int lo, int hi) { return static_cast<int>(std::clamp<int64_t>(v, lo, hi)); }
 
 void LoadMetrics(Font* f) {
   pango_font_description_set_absolute_size(f->desc, f->emPx * static_cast<double>(PANGO_SCALE));
-  PangoContext* ctx = MeasureContext();
-  PangoFont* pf = pango_context_load_font(ctx, f->desc);
   int asc = 0, desc = 0, ave = 0;
-  if (pf) {
-    PangoFontMetrics* m = pango_font_get_metrics(pf, nullptr);
-    asc = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(m));
-    desc = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(m));
-    ave = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(m));
-    pango_font_metrics_unref(m);
-    g_object_unref(pf);
+  FamilyMetrics(f, f->family.c_str(), asc, desc, &ave);
+  // Every line is as tall as the taller of the face and its Japanese fallback, so a line of
+  // Japanese text has the same height and baseline as a line of Latin text.
+  int fallbackAsc = 0, fallbackDesc = 0;
+  if (!f->fallback.empty() && FamilyMetrics(f, f->fallback.c_str(), fallbackAsc, fallbackDesc, nullptr)) {
+    asc = std::max(asc, fallbackAsc);
+    desc = std::max(desc, fallbackDesc);
   }
   if (asc + desc <= 0) {
     asc = (f->emPx * 4 + 4) / 5;
@@ -382,7 +459,12 @@ void Build(Font* f, const LOGFONTW& lf, int dpi) {
 
   // Rebuilt in place (SetDpi): holders of the description pointer keep a valid one.
   if (!f->desc) f->desc = pango_font_description_new();
-  pango_font_description_set_family(f->desc, f->family.c_str());
+  // A face without Japanese gets the Japanese face behind it, as the device links its fonts;
+  // pango's own fallback would pick by script alone and may draw Chinese forms.
+  const std::string& japanese = JapaneseFamily();
+  f->fallback = (!m.japanese && !japanese.empty() && japanese != f->family) ? japanese : std::string();
+  std::string families = f->fallback.empty() ? f->family : f->family + "," + f->fallback;
+  pango_font_description_set_family(f->desc, families.c_str());
   pango_font_description_set_weight(f->desc, static_cast<PangoWeight>(weight));
   pango_font_description_set_style(f->desc, f->italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "kernel/settings.h"
 #include "kernel/utf.h"
 
 // The embedded image, when the executable carries one (tests and the program both do).
@@ -18,7 +19,7 @@ extern const uint8_t quillet_res_end[] __attribute__((weak));
 namespace plat::resources {
 namespace {
 
-constexpr uint16_t kPreferredLanguage = 1041;
+constexpr uint16_t kJapanese = 1041, kEnglish = 1033;
 
 // Bounds-checked little-endian reading over a span.
 class Reader {
@@ -142,14 +143,17 @@ const std::vector<Entry>& Entries() {
   return m.entries;
 }
 
+// The user's language first; the Japanese set holds what exists once (icon, accelerators).
 const Entry* FindEntry(const Id& type, const Id& name) {
-  const Entry* any = nullptr;
+  const uint16_t wanted = Language();
+  const Entry *japanese = nullptr, *any = nullptr;
   for (const Entry& e : Entries()) {
     if (!SameId(e.type, type) || !SameId(e.name, name)) continue;
-    if (e.language == kPreferredLanguage) return &e;
+    if (e.language == wanted) return &e;
+    if (e.language == kJapanese && !japanese) japanese = &e;
     if (!any) any = &e;
   }
-  return any;
+  return japanese ? japanese : any;
 }
 
 bool TypeExists(const Id& type) {
@@ -312,8 +316,18 @@ std::vector<Entry> Parse(std::span<const uint8_t> res) {
   return out;
 }
 
+uint16_t Language() {
+  return settings::Language() == settings::UiLanguage::Other ? kEnglish : kJapanese;
+}
+
 std::optional<std::span<const uint8_t>> Find(const Id& type, const Id& name) {
   if (const Entry* e = FindEntry(type, name)) return e->data;
+  return std::nullopt;
+}
+
+std::optional<std::span<const uint8_t>> FindIn(const Id& type, const Id& name, uint16_t language) {
+  for (const Entry& e : Entries())
+    if (e.language == language && SameId(e.type, type) && SameId(e.name, name)) return e.data;
   return std::nullopt;
 }
 

@@ -23,8 +23,14 @@ struct Id {
 };
 Id IdFrom(LPCWSTR p);
 
-// Finds a resource's bytes by type and name (any language, 1041 preferred). Empty when absent.
+// The language the resource calls serve: 1041 under a Japanese, C or POSIX locale (or none),
+// 1033 under every other.
+uint16_t Language();
+// Finds a resource's bytes by type and name: in Language(), else in 1041, else in any language.
+// Empty when absent.
 std::optional<std::span<const uint8_t>> Find(const Id& type, const Id& name);
+// The resource in exactly this language. Empty when absent.
+std::optional<std::span<const uint8_t>> FindIn(const Id& type, const Id& name, uint16_t language);
 
 // Parses a whole .res image into entries; malformed data yields what was readable.
 struct Entry {

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace plat::settings {
 namespace {
@@ -186,6 +187,51 @@ unsigned AnsiCodePage() {
     if (n > 0 && n < 65536) return static_cast<unsigned>(n);
   }
   return LocaleCodePage();
+}
+
+namespace {
+
+// "ja_JP.UTF-8", "ja", "ja@x" are Japanese; "C", "C.UTF-8", "POSIX" are neutral.
+UiLanguage FromName(std::string_view name) {
+  std::string_view lang = name.substr(0, name.find_first_of("_.@"));
+  if (lang.empty() || lang == "C" || lang == "POSIX") return UiLanguage::Neutral;
+  if (lang == "ja") return UiLanguage::Japanese;
+  return UiLanguage::Other;
+}
+
+}  // namespace
+
+UiLanguage LanguageFrom(const char* language, const char* lcAll, const char* lcMessages, const char* lang) {
+  std::string_view locale;
+  for (const char* v : {lcAll, lcMessages, lang}) {
+    if (v && *v) {
+      locale = v;
+      break;
+    }
+  }
+  UiLanguage base = FromName(locale);
+  if (base == UiLanguage::Neutral || !language || !*language) return base;
+  // The first listed language that has resources wins, as a device walks its preferred UI
+  // languages; a list naming none of ours leaves the locale's own choice.
+  std::string_view list = language;
+  while (!list.empty()) {
+    size_t colon = list.find(':');
+    std::string_view item = list.substr(0, colon);
+    std::string_view code = item.substr(0, item.find_first_of("_.@"));
+    if (code == "ja") return UiLanguage::Japanese;
+    if (code == "en") return UiLanguage::Other;
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+  }
+  return base;
+}
+
+UiLanguage Language() {
+  auto v = [](const char* name) {
+    auto s = Get(name);
+    return s ? *s : std::string();
+  };
+  std::string language = v("LANGUAGE"), all = v("LC_ALL"), messages = v("LC_MESSAGES"), lang = v("LANG");
+  return LanguageFrom(language.c_str(), all.c_str(), messages.c_str(), lang.c_str());
 }
 
 void Override(const std::string& name, const std::string& value) {

@@ -456,7 +456,14 @@ TEST_F(EditControl, KeysMoveAndExtend) {
 }
 
 TEST_F(EditControl, SentPressAtTheCaretKeepsIt) {
-  HWND e = Make();
+  // Tall enough for the eight lines the presses visit, whatever the system face's row height.
+  HDC dc = GetDC(nullptr);
+  TEXTMETRICW tm{};
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+  ReleaseDC(nullptr, dc);
+  HWND e = Make(WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL, 0, 300,
+                9 * tm.tmHeight);
   SetFocus(e);
   std::u16string t;
   for (int i = 0; i < 40; ++i) t += u"line " + std::u16string(size_t(i % 7), u'x') + u" \x6F22\x5B57 end\r\n";
