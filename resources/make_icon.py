@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """Draws Quillet's icon (a quill over a lined note page) and writes quillet.ico:
-32 x 32 and 16 x 16, 16 colours (4 bits per pixel) with an AND mask each."""
+32 x 32 and 16 x 16, 16 colours (4 bits per pixel) with an AND mask each.
+
+  make_icon.py [quillet.ico]      the program's icon
+  make_icon.py --png N out.png    the same picture, N x N, for the desktop's icon theme
+  make_icon.py --svg out.svg      the same picture as scalable squares of its 32 x 32 drawing
+"""
 import math
 import struct
 import sys
+import zlib
 
 # The standard 16-colour palette.
 PALETTE = [
@@ -81,6 +87,46 @@ def bitmap(n):
     return header + pal + bytes(xor) + bytes(mask)
 
 
+def png(n, path):
+    img = draw(n)
+    raw = bytearray()
+    for row in img:
+        raw.append(0)  # no filter
+        for c in row:
+            raw += bytes((0, 0, 0, 0)) if c is None else bytes(PALETTE[c] + (255,))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
+
+    out = b'\x89PNG\r\n\x1a\n'
+    out += chunk(b'IHDR', struct.pack('>IIBBBBB', n, n, 8, 6, 0, 0, 0))
+    out += chunk(b'IDAT', zlib.compress(bytes(raw), 9))
+    out += chunk(b'IEND', b'')
+    with open(path, 'wb') as f:
+        f.write(out)
+
+
+def svg(path, n=32):
+    img = draw(n)
+    parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" '
+             'shape-rendering="crispEdges">' % (n * 4, n * 4, n, n)]
+    for y, row in enumerate(img):
+        x = 0
+        while x < n:
+            c = row[x]
+            run = 1
+            while x + run < n and row[x + run] == c:
+                run += 1
+            if c is not None:
+                r, g, b = PALETTE[c]
+                parts.append('<rect x="%d" y="%d" width="%d" height="1" fill="#%02x%02x%02x"/>' % (x, y, run, r, g, b))
+            x += run
+    parts.append('</svg>')
+    with open(path, 'w') as f:
+        f.write('\n'.join(parts) + '\n')
+
+
 def main(path):
     images = [bitmap(32), bitmap(16)]
     out = struct.pack('<HHH', 0, 1, len(images))
@@ -95,4 +141,9 @@ def main(path):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1] if len(sys.argv) > 1 else 'quillet.ico')
+    if len(sys.argv) == 4 and sys.argv[1] == '--png':
+        png(int(sys.argv[2]), sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == '--svg':
+        svg(sys.argv[2])
+    else:
+        main(sys.argv[1] if len(sys.argv) > 1 else 'quillet.ico')

@@ -35,10 +35,30 @@ std::u16string CommandLine(int argc, char** argv) {
   return cmd;
 }
 
+const char kUsage[] =
+    "Usage: quillet [-new] [FILE]\n"
+    "A small plain-text editor: ANSI, UTF-8 and UTF-16 files, find and replace, several windows.\n"
+    "\n"
+    "  FILE       open this file; a running Quillet opens it and comes to the front\n"
+    "  -new       start another window even when one is running\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Settings are kept in $XDG_CONFIG_HOME/quillet/registry. See quillet(1).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace plat;
+  // Alone on the command line these two answer and end; anywhere else they name a file.
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    printf("Quillet %s\n", QUILLET_VERSION);
+    return 0;
+  }
   std::unique_ptr<display::Backend> backend =
       settings::Display() == "headless" ? display::MakeHeadless() : display::MakeX11();
   if (!backend || !backend->Open(settings::ScreenWidth(), settings::ScreenHeight(), settings::Dpi())) {

@@ -260,6 +260,30 @@ TEST_F(X11Screen, IdentityForTheDesktop) {
   EXPECT_EQ(v[260], 0xFF445566u);
 }
 
+TEST_F(X11Screen, MinimumSizeKeepsTheMenuBarAndSomeLinesOfText) {
+  struct Case {
+    int w, h, dpi, minW, minH;
+  };
+  // 160 x 160 at 96 dpi, scaled; a smaller start size is its own minimum.
+  const Case cases[] = {{480, 640, 192, 320, 320}, {800, 600, 96, 160, 160}, {200, 150, 192, 200, 150},
+                        {1000, 1000, 288, 480, 480}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "@" + std::to_string(c.dpi));
+    screen.reset();
+    XSync(peer, False);
+    screen = plat::display::MakeX11();
+    ASSERT_TRUE(screen->Open(c.w, c.h, c.dpi));
+    Window w = 0;
+    ASSERT_TRUE(Pump([&] { return (w = FindOurs()) != 0; }));
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(peer, w, &hints, &supplied));
+    ASSERT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, c.minW);
+    EXPECT_EQ(hints.min_height, c.minH);
+  }
+}
+
 TEST_F(X11Screen, KeysBecomeVirtualKeysWithTheirText) {
   if (!e2e::HaveTool("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   Window w = MapAndFind();

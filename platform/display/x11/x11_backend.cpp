@@ -261,8 +261,11 @@ bool X11Backend::Open(int width, int height, int dpi) {
   sh->flags = PSize | PMinSize;
   sh->width = width_;
   sh->height = height_;
-  sh->min_width = 120;
-  sh->min_height = 120;
+  // Room for the title bar, the menu bar and several lines of text between them (160 x 160 at
+  // 96 dpi); a smaller start size asked for is kept as the minimum.
+  int minSide = 160 * dpi_ / 96;
+  sh->min_width = std::min(minSide, width_);
+  sh->min_height = std::min(minSide, height_);
   XWMHints* wh = XAllocWMHints();
   wh->flags = InputHint | StateHint;
   wh->input = True;

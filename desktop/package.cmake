@@ -1,0 +1,15 @@
+# The Debian package (scripts/package runs cpack): everything `cmake --install` puts in place.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillet)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Quillet developers <quillet@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small, fast plain-text editor")
+set(CPACK_PACKAGE_DESCRIPTION "Quillet is a small plain-text editor in the Pocket PC style: ANSI, UTF-8 and\nUTF-16 files, find and replace, a font of your choice, several windows side by side.")
+set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A Japanese face for Japanese text and a Latin one for the rest.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, fonts-dejavu-core")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
