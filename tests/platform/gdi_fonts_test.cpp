@@ -65,13 +65,16 @@ TEST_F(GdiFonts, CreatedFontDescribesItselfAtTheScreenResolution) {
   }
 }
 
-TEST_F(GdiFonts, SystemFontIsAJapaneseSansAtNinePoints) {
+// Under the C locale the tests run in (a Japanese locale: locale_ja_face_test).
+TEST_F(GdiFonts, SystemFontIsALatinSansAtNinePoints) {
   for (int dpi : {96, 192}) {
     plat::gdi::SetDpi(dpi);
     LOGFONTW lf = Described(GetStockObject(SYSTEM_FONT));
     EXPECT_EQ(lf.lfHeight, -MulDiv(9, dpi, 72));
     EXPECT_EQ(lf.lfWeight, FW_NORMAL);
-    EXPECT_EQ(lf.lfCharSet, SHIFTJIS_CHARSET);
+    EXPECT_EQ(lf.lfCharSet, ANSI_CHARSET);
+    EXPECT_EQ(lf.lfPitchAndFamily, VARIABLE_PITCH | FF_SWISS);
+    EXPECT_EQ(FaceOf(lf), u"DejaVu Sans");
     ExpectFaceFilled(lf);
     LOGFONTW gui = Described(GetStockObject(DEFAULT_GUI_FONT));
     EXPECT_EQ(memcmp(&lf, &gui, sizeof lf), 0);

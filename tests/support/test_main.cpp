@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
   const char* dir = mkdtemp(tmpl);
   if (!dir) return 2;
   g_root = dir;
+  // One locale for the whole process and the instances it starts, never the caller's.
+  const char* locale = getenv("QUILLET_TEST_LOCALE");
+  for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(var);
+  setenv("LANG", locale && *locale ? locale : "C.UTF-8", 1);
   setenv("HOME", (g_root).c_str(), 1);
   setenv("XDG_CONFIG_HOME", (g_root + "/config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", g_root.c_str(), 1);

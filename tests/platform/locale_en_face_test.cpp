@@ -1,0 +1,131 @@
+// Under en_US.UTF-8 the system face is the Latin sans with the Japanese face behind it: `\` and
+// `~` draw as themselves on the screen, Greek is proportional, and every line has one height.
+#include <algorithm>
+#include <vector>
+
+#include "gdi/gdi_private.h"
+#include "gdi_canvas.h"
+#include "kernel/resources.h"
+
+namespace {
+
+// A glyph's ink: the grey levels inside the box of its non-white pixels.
+struct Ink {
+  int w = 0, h = 0;
+  std::vector<int> grey;
+};
+
+template <class Grey>
+Ink InkIn(int l, int t, int r, int b, Grey grey) {
+  int x0 = r, y0 = b, x1 = l - 1, y1 = t - 1;
+  for (int y = t; y < b; ++y)
+    for (int x = l; x < r; ++x)
+      if (grey(x, y) < 250) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  Ink ink;
+  if (x1 < x0) return ink;
+  ink.w = x1 - x0 + 1;
+  ink.h = y1 - y0 + 1;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) ink.grey.push_back(grey(x, y));
+  return ink;
+}
+
+// Mean difference of two inks of one size; a large number when the sizes differ.
+int Distance(const Ink& a, const Ink& b) {
+  if (a.w != b.w || a.h != b.h || a.grey.empty()) return 1000;
+  long sum = 0;
+  for (size_t i = 0; i < a.grey.size(); ++i) sum += std::abs(a.grey[i] - b.grey[i]);
+  return int(sum / long(a.grey.size()));
+}
+
+// The ink of one character drawn alone at the top left of a canvas in this face and size.
+Ink Reference(const char16_t* face, int em, const char16_t* ch) {
+  Canvas c(200, 200);
+  LOGFONTW lf = MakeLogFont(-em, face);
+  HFONT f = CreateFontIndirectW(&lf);
+  HGDIOBJ old = SelectObject(c.dc, f);
+  SetBkMode(c.dc, TRANSPARENT);
+  SetTextColor(c.dc, RGB(0, 0, 0));
+  TextOutW(c.dc, 10, 10, reinterpret_cast<LPCWSTR>(ch), 1);
+  SelectObject(c.dc, old);
+  DeleteObject(f);
+  return InkIn(0, 0, c.w, c.h, [&](int x, int y) { return int(GetGValue(c.At(x, y))); });
+}
+
+}  // namespace
+
+TEST(LatinFace, SystemFaceIsTheLatinSansWithJapaneseBehindIt) {
+  plat::gdi::Font* sys = plat::gdi::SystemFont();
+  ASSERT_NE(sys, nullptr);
+  EXPECT_EQ(sys->face, u"DejaVu Sans");
+  EXPECT_EQ(sys->charSet, ANSI_CHARSET);
+  EXPECT_FALSE(sys->fallback.empty());
+  // The English resources come with it.
+  EXPECT_EQ(plat::resources::Language(), 1033);
+
+  Canvas c;
+  SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+  TEXTMETRICW tm{};
+  ASSERT_TRUE(GetTextMetricsW(c.dc, &tm));
+  // One line height for Latin and Japanese: the taller of the two faces, both ways.
+  for (const char16_t* face : {u"DejaVu Sans", u"IPAPGothic"}) {
+    LOGFONTW lf = MakeLogFont(-sys->emPx, face);
+    HFONT f = CreateFontIndirectW(&lf);
+    TEXTMETRICW one{};
+    HGDIOBJ old = SelectObject(c.dc, f);
+    ASSERT_TRUE(GetTextMetricsW(c.dc, &one));
+    SelectObject(c.dc, old);
+    DeleteObject(f);
+    EXPECT_GE(tm.tmAscent, one.tmAscent);
+    EXPECT_GE(tm.tmDescent, one.tmDescent);
+  }
+  EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+
+  SIZE latin{}, japanese{}, iota{}, omega{};
+  ASSERT_TRUE(GetTextExtentPoint32W(c.dc, u"Cab", 3, &latin));
+  ASSERT_TRUE(GetTextExtentPoint32W(c.dc, u"\u65E5\u672C\u8A9E", 3, &japanese));
+  EXPECT_EQ(latin.cy, tm.tmHeight);
+  EXPECT_EQ(japanese.cy, tm.tmHeight);
+  // Greek in the Latin face: proportional, narrower than an ideograph.
+  ASSERT_TRUE(GetTextExtentPoint32W(c.dc, u"\u03B9", 1, &iota));
+  ASSERT_TRUE(GetTextExtentPoint32W(c.dc, u"\u03C9", 1, &omega));
+  EXPECT_LT(iota.cx, omega.cx);
+  EXPECT_LT(omega.cx, japanese.cx / 3);
+}
+
+TEST(LatinFace, SystemFaceDrawsBackslashAndTildeOfTheLatinFace) {
+  // The text drawn in the system font as every control draws it, one glyph cell cut out at a
+  // time by the advances GDI reports.
+  const std::u16string text = u"C:\\path ~";
+  Canvas c(400, 100);
+  SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+  SetBkMode(c.dc, TRANSPARENT);
+  SetTextColor(c.dc, RGB(0, 0, 0));
+  ASSERT_TRUE(TextOutW(c.dc, 10, 10, reinterpret_cast<LPCWSTR>(text.c_str()), int(text.size())));
+  TEXTMETRICW tm{};
+  ASSERT_TRUE(GetTextMetricsW(c.dc, &tm));
+  auto advance = [&](int n) {
+    SIZE sz{};
+    GetTextExtentPoint32W(c.dc, reinterpret_cast<LPCWSTR>(text.c_str()), n, &sz);
+    return int(sz.cx);
+  };
+  auto grey = [&](int x, int y) { return int(GetGValue(c.At(x, y))); };
+  int em = plat::gdi::SystemFont()->emPx;
+  struct Case {
+    int index;
+    const char16_t* ch;
+  };
+  for (const Case& k : {Case{2, u"\\"}, Case{8, u"~"}}) {
+    SCOPED_TRACE(int(k.ch[0]));
+    int x0 = 10 + advance(k.index), x1 = 10 + advance(k.index + 1);
+    ASSERT_GT(x1, x0);
+    Ink shown = InkIn(x0, 10, x1, 10 + tm.tmHeight, grey);
+    Ink latin = Reference(u"DejaVu Sans", em, k.ch), japanese = Reference(u"IPAPGothic", em, k.ch);
+    ASSERT_FALSE(shown.grey.empty());
+    // The Japanese face draws these two differently (a yen sign, a raised tilde): the check can tell.
+    EXPECT_GT(Distance(latin, japanese), 20);
+    EXPECT_LE(Distance(shown, latin), 8) << "shown " << shown.w << "x" << shown.h << ", Latin " << latin.w << "x"
+                                         << latin.h;
+    EXPECT_GT(Distance(shown, japanese), 20);
+  }
+}
