@@ -1,4 +1,5 @@
-// Code pages: UTF-8 by our own converter, the ANSI code page and the rest through glibc iconv.
+// Code pages: UTF-8 by our own converter, single-byte pages by tables taken from glibc iconv,
+// the other pages through iconv itself; Windows' own values where glibc leaves a byte undefined.
 // Conversions never fail on bad input: invalid sequences become U+FFFD, characters the target
 // cannot hold the default character.
 #include <iconv.h>
@@ -8,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 #ifdef __SSE2__
@@ -168,6 +171,119 @@ bool RunIconv(iconv_t cd, const uint8_t* in, size_t n, ByteSink& sink, OnBad onB
   return true;
 }
 
+// Windows' own values for the bytes of its single-byte pages that glibc leaves undefined (the
+// undefined bytes 80-9F of these pages are C1 controls there, handled by rule) and for the single
+// bytes of page 932 outside its lead-byte ranges. Each is a character of its own, so files holding
+// these bytes load and save back unchanged.
+struct ByteUnit {
+  uint8_t byte;
+  char16_t unit;
+};
+
+constexpr ByteUnit k874[] = {{0xDB, 0xF8C1}, {0xDC, 0xF8C2}, {0xDD, 0xF8C3}, {0xDE, 0xF8C4},
+                             {0xFC, 0xF8C5}, {0xFD, 0xF8C6}, {0xFE, 0xF8C7}, {0xFF, 0xF8C8}};
+constexpr ByteUnit k1253[] = {{0xAA, 0xF8F9}, {0xD2, 0xF8FA}, {0xFF, 0xF8FB}};
+constexpr ByteUnit k1255[] = {{0xCA, 0x05BA}, {0xD9, 0xF88D}, {0xDA, 0xF88E}, {0xDB, 0xF88F},
+                              {0xDC, 0xF890}, {0xDD, 0xF891}, {0xDE, 0xF892}, {0xDF, 0xF893},
+                              {0xFB, 0xF894}, {0xFC, 0xF895}, {0xFF, 0xF896}};
+constexpr ByteUnit k1257[] = {{0xA1, 0xF8FC}, {0xA5, 0xF8FD}};
+constexpr ByteUnit k932[] = {{0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3}};
+
+bool IsWindowsSingleBytePage(UINT cp) { return cp == 874 || (cp >= 1250 && cp <= 1258); }
+
+std::span<const ByteUnit> WindowsExtras(UINT cp) {
+  switch (cp) {
+    case 874: return k874;
+    case 1253: return k1253;
+    case 1255: return k1255;
+    case 1257: return k1257;
+    case 932: return k932;
+    default: return {};
+  }
+}
+
+constexpr char16_t kNoChar = 0xFFFF;  // U+FFFF is in no code page
+constexpr uint16_t kNoByte = 0xFFFF;
+
+// A single-byte page as two tables, so that converting is a lookup per character. glibc's
+// converters for some of these pages combine letters with the accents after them (1255, 1258),
+// which would change the bytes of a file on its way back; the tables keep one byte one character.
+// Invariant: toByte[toWide[b]] == b for every defined b.
+struct SingleByteTable {
+  char16_t toWide[256];
+  std::vector<uint16_t> toByte = std::vector<uint16_t>(65536, kNoByte);
+};
+
+// Builds the table from glibc's converter, one byte at a time; nothing when the page is not
+// single-byte (a byte that starts a longer sequence, or shift state).
+std::unique_ptr<SingleByteTable> BuildSingleByte(UINT cp) {
+  switch (cp) {
+    case 1200: case 1201: case 50220: case 50221: case 50222: case 65000: return nullptr;
+    default: break;
+  }
+  iconv_t cd = iconv_open("UTF-16LE", IconvName(cp).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  auto table = std::make_unique<SingleByteTable>();
+  bool single = true;
+  for (int b = 0; b < 256 && single; ++b) {
+    char in = static_cast<char>(b);
+    char out[16];
+    char* src = &in;
+    char* dst = out;
+    size_t left = 1, room = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    table->toWide[b] = kNoChar;
+    if (r == static_cast<size_t>(-1)) {
+      if (errno != EILSEQ) single = false;
+      continue;
+    }
+    iconv(cd, nullptr, nullptr, &dst, &room);  // a letter held back for a following accent
+    if (dst - out != 2) {
+      single = false;
+      continue;
+    }
+    char16_t u = static_cast<char16_t>(static_cast<uint8_t>(out[0]) | (static_cast<uint8_t>(out[1]) << 8));
+    if (u >= 0xD800 && u <= 0xDFFF) single = false;
+    table->toWide[b] = u;
+  }
+  iconv_close(cd);
+  if (!single) return nullptr;
+  if (IsWindowsSingleBytePage(cp)) {
+    for (int b = 0x80; b < 0xA0; ++b)
+      if (table->toWide[b] == kNoChar) table->toWide[b] = static_cast<char16_t>(b);
+    for (const ByteUnit& e : WindowsExtras(cp))
+      if (table->toWide[e.byte] == kNoChar) table->toWide[e.byte] = e.unit;
+  }
+  // The lowest byte wins where two bytes name one character.
+  for (int b = 255; b >= 0; --b)
+    if (table->toWide[b] != kNoChar) table->toByte[table->toWide[b]] = static_cast<uint16_t>(b);
+  return table;
+}
+
+// The table of a single-byte page, built on first use and kept; nothing for other pages.
+const SingleByteTable* SingleByte(UINT cp) {
+  static std::mutex lock;
+  static std::map<UINT, std::unique_ptr<SingleByteTable>> known;
+  std::lock_guard<std::mutex> g(lock);
+  auto it = known.find(cp);
+  if (it == known.end()) it = known.emplace(cp, BuildSingleByte(cp)).first;
+  return it->second.get();
+}
+
+// Windows' own character for a byte of a multi-byte page that glibc refuses, or kNoChar.
+char16_t ExtraUnit(UINT cp, uint8_t byte) {
+  for (const ByteUnit& e : WindowsExtras(cp))
+    if (e.byte == byte) return e.unit;
+  return kNoChar;
+}
+
+int ExtraByte(UINT cp, char16_t unit) {
+  for (const ByteUnit& e : WindowsExtras(cp))
+    if (e.unit == unit) return e.byte;
+  return -1;
+}
+
 }  // namespace
 
 UINT WINAPI GetACP(void) { return plat::settings::AnsiCodePage(); }
@@ -190,6 +306,23 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
       SetLastError(kNoUnicodeTranslation);
       return 0;
     }
+  } else if (const SingleByteTable* table = SingleByte(cp)) {
+    const auto* in = reinterpret_cast<const uint8_t*>(lpMultiByteStr);
+    bool invalid = false;
+    size_t shown = cap ? std::min(n, cap) : 0;
+    for (size_t i = 0; i < n; ++i) {
+      char16_t u = table->toWide[in[i]];
+      if (u == kNoChar) {
+        invalid = true;
+        u = 0xFFFD;
+      }
+      if (i < shown) lpWideCharStr[i] = u;
+    }
+    if (invalid && (dwFlags & MB_ERR_INVALID_CHARS)) {
+      SetLastError(kNoUnicodeTranslation);
+      return 0;
+    }
+    needed = n;
   } else {
     iconv_t cd = Converter(cp, true);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -198,10 +331,14 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
     }
     ByteSink sink{reinterpret_cast<uint8_t*>(lpWideCharStr), cap * 2};
     bool invalid = false;
-    auto onBad = [&](const uint8_t*, size_t, ByteSink& s) -> size_t {
-      static const uint8_t fffd[2] = {0xFD, 0xFF};
-      invalid = true;
-      s.Put(fffd, 2);
+    auto onBad = [&](const uint8_t* at, size_t, ByteSink& s) -> size_t {
+      char16_t u = ExtraUnit(cp, at[0]);
+      if (u == kNoChar) {
+        invalid = true;
+        u = 0xFFFD;
+      }
+      const uint8_t unit[2] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)};
+      s.Put(unit, 2);
       return 1;
     };
     const auto* in = reinterpret_cast<const uint8_t*>(lpMultiByteStr);
@@ -263,6 +400,23 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
   size_t needed;
   if (cp == CP_UTF8) {
     needed = plat::utf::Utf16ToUtf8(lpWideCharStr, n, cap ? lpMultiByteStr : nullptr, cap);
+  } else if (const SingleByteTable* table = SingleByte(cp)) {
+    std::string def = lpDefaultChar && *lpDefaultChar ? std::string(lpDefaultChar, strnlen(lpDefaultChar, 2)) : "?";
+    ByteSink sink{reinterpret_cast<uint8_t*>(lpMultiByteStr), cap};
+    for (size_t i = 0; i < n; ++i) {
+      char16_t c = lpWideCharStr[i];
+      uint16_t b = table->toByte[c];
+      if (b != kNoByte) {
+        uint8_t byte = static_cast<uint8_t>(b);
+        sink.Put(&byte, 1);
+        continue;
+      }
+      if (lpUsedDefaultChar) *lpUsedDefaultChar = TRUE;
+      sink.Put(reinterpret_cast<const uint8_t*>(def.data()), def.size());
+      // A whole surrogate pair is one character.
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && lpWideCharStr[i + 1] >= 0xDC00 && lpWideCharStr[i + 1] <= 0xDFFF) ++i;
+    }
+    needed = sink.n;
   } else {
     iconv_t cd = Converter(cp, false);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -273,6 +427,12 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     ByteSink sink{reinterpret_cast<uint8_t*>(lpMultiByteStr), cap};
     bool ok = RunIconv(cd, reinterpret_cast<const uint8_t*>(lpWideCharStr), n * 2, sink,
                        [&](const uint8_t* at, size_t left, ByteSink& s) -> size_t {
+                         int extra = ExtraByte(cp, static_cast<char16_t>(at[0] | (at[1] << 8)));
+                         if (extra >= 0) {
+                           uint8_t byte = static_cast<uint8_t>(extra);
+                           s.Put(&byte, 1);
+                           return 2;
+                         }
                          if (lpUsedDefaultChar) *lpUsedDefaultChar = TRUE;
                          s.Put(reinterpret_cast<const uint8_t*>(def.data()), def.size());
                          // A whole surrogate pair is one character.

@@ -119,8 +119,16 @@ TEST(KernelCodePages, AnsiCodePageFollowsTheSetting) {
   char b[8] = {};
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"x\u3042", 2, b, 8, "*", &used), 2);
   EXPECT_EQ(std::string(b, 2), "x*");
+  // Windows gives 81 a character of its own, so it survives a load and a save.
+  EXPECT_EQ(ToWide(CP_ACP, "a\x81z", 3), u"a\u0081z");
+  EXPECT_EQ(ToBytes(CP_ACP, u"a\u0081z", 3), "a\x81z");
   // Bytes the code page leaves undefined become U+FFFD.
-  EXPECT_EQ(ToWide(CP_ACP, "a\x81z", 3), u"a\uFFFDz");
+  plat::settings::Override("QUILLET_ACP", "28593");
+  EXPECT_EQ(ToWide(CP_ACP, "a\xA5z", 3), u"a\uFFFDz");
+  WCHAR strict[4];
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "a\xA5z", 3, strict, 4), 0);
+  EXPECT_EQ(GetLastError(), 1113u);
 
   plat::settings::Override("QUILLET_ACP", "932");
   EXPECT_EQ(ToWide(CP_ACP, "\x95\xCF\x8D\x58", 4), u"\u5909\u66f4");
@@ -231,4 +239,144 @@ TEST(KernelCodePages, FastConverterAgreesWithAPlainOne) {
     EXPECT_EQ(small.substr(0, bytes / 2), back.substr(0, bytes / 2));
     EXPECT_EQ(small.substr(bytes / 2), std::string(4, '#'));
   }
+}
+
+namespace {
+
+// One byte string through a page and back, with no default character used on the way back.
+void ExpectRoundTrip(UINT cp, const std::string& bytes, const std::u16string& text) {
+  int n = static_cast<int>(bytes.size());
+  WCHAR w[600];
+  ASSERT_EQ(MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.data(), n, w, 600), static_cast<int>(text.size()))
+      << cp;
+  EXPECT_EQ(std::u16string(w, text.size()), text) << cp;
+  BOOL used = FALSE;
+  EXPECT_EQ(ToBytes(cp, text, static_cast<int>(text.size()), &used), bytes) << cp;
+  EXPECT_FALSE(used) << cp;
+}
+
+}  // namespace
+
+// Windows maps every byte of its single-byte pages to a character of its own, also those the
+// standards leave undefined; files holding them must come back byte for byte.
+TEST(KernelCodePages, SingleBytePagesMapEveryByteBothWays) {
+  for (UINT cp : {874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u}) {
+    std::string all;
+    std::u16string each;
+    for (int b = 0; b < 256; ++b) {
+      std::string one(1, static_cast<char>(b));
+      std::u16string u = ToWide(cp, one, 1);
+      ASSERT_EQ(u.size(), 1u) << cp << " byte " << b;
+      EXPECT_NE(u[0], u'\uFFFD') << cp << " byte " << b;
+      EXPECT_EQ(ToBytes(cp, u, 1), one) << cp << " byte " << b;
+      all += one;
+      each += u;
+    }
+    // The whole page at once reads as its bytes one by one: no letter takes the accent after it.
+    ExpectRoundTrip(cp, all, each);
+  }
+  struct Case {
+    UINT cp;
+    std::string bytes;
+    std::u16string text;
+  };
+  // Values from Windows' published tables, chiefly where the standards leave a byte undefined.
+  const Case cases[] = {
+      {1252, "\x80\x81\x8D\x8F\x90\x9D\x9F", u"\u20AC\u0081\u008D\u008F\u0090\u009D\u0178"},
+      {1250, "\x81\x83\x88\x90\x98\xFF", u"\u0081\u0083\u0088\u0090\u0098\u02D9"},
+      {1251, "\x88\x98\xB9", u"\u20AC\u0098\u2116"},
+      {1253, "\x81\xAA\xD2\xFF\xA2", u"\u0081\uF8F9\uF8FA\uF8FB\u0386"},
+      {1254, "\x81\x8E\x9E\xD0\xFD", u"\u0081\u008E\u009E\u011E\u0131"},
+      {1255, "\xCA\xD9\xDF\xFB\xFC\xFF\xFD", u"\u05BA\uF88D\uF893\uF894\uF895\uF896\u200E"},
+      {1255, "\xE0\xC8", u"\u05D0\u05B8"},  // alef and qamats stay two characters
+      {1256, "\x81\x90\xFF", u"\u067E\u06AF\u06D2"},
+      {1257, "\x83\xA1\xA5\x8D\xFF", u"\u0083\uF8FC\uF8FD\u00A8\u02D9"},
+      {1258, "A\xEC\xCC\xD2\xDE\xF2\xFE", u"A\u0301\u0300\u0309\u0303\u0323\u20AB"},
+      {874, "\x81\xDB\xDE\xFC\xFF\xDF", u"\u0081\uF8C1\uF8C4\uF8C5\uF8C8\u0E3F"},
+  };
+  for (const Case& c : cases) ExpectRoundTrip(c.cp, c.bytes, c.text);
+}
+
+// Every lead and trail byte pair of page 932 against Windows' table: the same characters
+// defined, each written back as the same pair except Windows' duplicates, which it writes in
+// one form (NEC-selected IBM codes as IBM codes, the not sign as JIS X 0208's, NEC row 13 codes as JIS X 0208 ones, IBM codes
+// as NEC row 13 or JIS X 0208 ones).
+TEST(KernelCodePages, Page932EveryPairBothWays) {
+  int defined = 0, duplicates = 0;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead >= 0xA0 && lead <= 0xDF) continue;
+    for (int trail = 0; trail < 256; ++trail) {
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      WCHAR w[4];
+      int units = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, pair, 2, w, 4);
+      if (units != 1) continue;
+      ++defined;
+      char back[4];
+      BOOL used = FALSE;
+      int bytes = WideCharToMultiByte(932, 0, w, 1, back, 4, nullptr, &used);
+      ASSERT_EQ(bytes, 2) << std::hex << lead << " " << trail;
+      EXPECT_FALSE(used);
+      int code = (lead << 8) | trail;
+      int written = (static_cast<uint8_t>(back[0]) << 8) | static_cast<uint8_t>(back[1]);
+      if (written == code) continue;
+      ++duplicates;
+      WCHAR again[4];
+      ASSERT_EQ(MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, back, 2, again, 4), 1);
+      EXPECT_EQ(again[0], w[0]) << std::hex << code;
+      if (code == 0xEEF9)  // the NEC-selected not sign: the JIS X 0208 one
+        EXPECT_EQ(written, 0x81CA);
+      else if (code >= 0xED40 && code <= 0xEEFC)
+        EXPECT_TRUE(written >= 0xFA40 && written <= 0xFC4B) << std::hex << code << " " << written;
+      else if (code >= 0x8790 && code <= 0x879C)
+        EXPECT_EQ(written >> 8, 0x81) << std::hex << code;
+      else if (code >= 0xFA40 && code <= 0xFC4B)
+        EXPECT_TRUE((written >> 8) == 0x81 || (written >> 8) == 0x87) << std::hex << code;
+      else
+        ADD_FAILURE() << "unexpected duplicate " << std::hex << code;
+    }
+  }
+  // JIS X 0208 6879, NEC row 13 83, NEC-selected IBM 374, IBM 388, user-defined 1880.
+  EXPECT_EQ(defined, 9604);
+  // 374 NEC-selected IBM codes, 9 of NEC row 13, 15 IBM codes.
+  EXPECT_EQ(duplicates, 398);
+
+  std::string singles;
+  std::u16string singleText;
+  for (int b = 0; b < 256; ++b) {
+    if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) continue;
+    singles += static_cast<char>(b);
+    singleText += b < 0x80 ? char16_t(b)
+                  : b == 0x80 ? u'\u0080'
+                  : b == 0xA0 ? u'\uF8F0'
+                  : b >= 0xFD ? char16_t(0xF8F1 + (b - 0xFD))
+                              : char16_t(0xFF61 + (b - 0xA1));
+  }
+  ExpectRoundTrip(932, singles, singleText);
+
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"\x87\x54", u"\u2160", "\x87\x54"},
+      {"\xFA\x4A", u"\u2160", "\x87\x54"},
+      {"\xEE\xEF", u"\u2170", "\xFA\x40"},
+      {"\xED\x40", u"\u7E8A", "\xFA\x5C"},
+      {"\x87\x9A", u"\u2235", "\x81\xE6"},
+      {"\xFA\x5B", u"\u2235", "\x81\xE6"},
+      {"\xEE\xF9", u"\uFFE2", "\x81\xCA"},
+      {"\xF0\x40\xF9\xFC", u"\uE000\uE757", "\xF0\x40\xF9\xFC"},
+      {"\x81\x5F\x81\x60\x81\x7C\x81\x91\x81\x92", u"\uFF3C\uFF5E\uFF0D\uFFE0\uFFE1",
+       "\x81\x5F\x81\x60\x81\x7C\x81\x91\x81\x92"},
+      {"\\~", u"\\~", "\\~"},
+      {"a\x80" "b\xA0\xFD\xFE\xFF", u"a\u0080b\uF8F0\uF8F1\uF8F2\uF8F3", "a\x80" "b\xA0\xFD\xFE\xFF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToWide(932, c.bytes, static_cast<int>(c.bytes.size())), c.text);
+    EXPECT_EQ(ToBytes(932, c.text, static_cast<int>(c.text.size())), c.written);
+  }
+  // A lead byte without a trail it can take is no character; the byte after it is read anew.
+  EXPECT_EQ(ToWide(932, "\x81 x", 3), u"\uFFFD x");
+  EXPECT_EQ(ToWide(932, "x\x81", 2), u"x\uFFFD");
 }
