@@ -29,6 +29,7 @@ typedef struct AppState {
     WCHAR notFoundSuffix[STRING_UNITS];
     WCHAR filePath[PATH_UNITS];
     const EncodingEntry* encoding;
+    int lossyLoad;  // the text did not keep every byte of its file: the next Save asks for a name
     HFONT hFont;
     LOGFONTW logFont;
     int noWordWrap;

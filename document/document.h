@@ -5,11 +5,13 @@
 #include <windows.h>
 
 // One row of the constant encoding table. Rows are tried in table order; the ANSI row
-// (kind EncodingAnsi) is last, ends every scan and is the default.
+// (kind EncodingAnsi) ends every scan and is the default. The row after it has no mark and is
+// never detected: the loader picks it for files that a UTF-8 ANSI code page cannot read.
 enum {
     EncodingAnsi = 0,
     EncodingUtf16Le = 1,
-    EncodingUtf8 = 2
+    EncodingUtf8 = 2,
+    EncodingWindows1252 = 3
 };
 
 typedef struct EncodingEntry {
@@ -19,8 +21,10 @@ typedef struct EncodingEntry {
 } EncodingEntry;
 
 // encoding.cpp
-extern const EncodingEntry g_encodings[3];
+extern const EncodingEntry g_encodings[4];
 const EncodingEntry* AnsiEncoding(void);
+const EncodingEntry* Windows1252Encoding(void);
+UINT EncodingCodePage(const EncodingEntry* row);
 const EncodingEntry* FindEncoding(const BYTE* data, DWORD length);
 LPWSTR MultiByteToWideAlloc(UINT codePage, LPCSTR text);
 LPSTR WideToMultiByteAlloc(UINT codePage, LPCWSTR text);

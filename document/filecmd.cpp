@@ -29,6 +29,7 @@ void CommandNew(void)
     SendMessageW(g_app.hwndEdit, EM_SETMODIFY, 0, 0);
     ZeroMemory(g_app.filePath, sizeof(g_app.filePath));
     g_app.encoding = AnsiEncoding();
+    g_app.lossyLoad = 0;
     UpdateTitle();
 }
 
@@ -48,7 +49,8 @@ void CommandOpen(void)
 
 void CommandSave(void)
 {
-    if (g_app.filePath[0] != 0)
+    // A text that lost bytes of its file on the way in is never written over it unasked.
+    if (g_app.filePath[0] != 0 && !g_app.lossyLoad)
         SaveDocument();
     else
         CommandSaveAs();

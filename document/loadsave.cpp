@@ -2,6 +2,7 @@
 // A save goes to a new file in the same folder that replaces the old one only once every
 // byte is written, so a failing disk never costs the user the file they had.
 #include "app.h"
+#include "resource.h"
 
 #define TEMP_NAME_TRIES 16
 
@@ -9,6 +10,63 @@
 void ShowFailure(LPCWSTR text)
 {
     MessageBoxW(g_app.hwndEdit, text, g_app.caption, MB_OK);
+}
+
+// A UTF-16 text keeps its file whole when no zero unit cuts it short and no odd byte is left.
+static BOOL Utf16Kept(const BYTE* bytes, DWORD count)
+{
+    DWORD i;
+
+    if (count % 2 != 0)
+        return FALSE;
+    for (i = 0; i < count; i += 2) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+static BOOL IsUtf8(const BYTE* bytes, DWORD count)
+{
+    if (count == 0)
+        return TRUE;
+    if (count > 0x7FFFFFFF)
+        return FALSE;
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, (LPCSTR)bytes, (int)count, NULL, 0) != 0;
+}
+
+// Whether saving the converted text in the row's encoding writes the file's bytes again.
+static BOOL BytesKept(const EncodingEntry* row, const BYTE* bytes, DWORD count, LPCWSTR text)
+{
+    UINT codePage = EncodingCodePage(row);
+    LPSTR written;
+    DWORD n;
+    BOOL same;
+
+    // The text ends at the first zero byte.
+    if (memchr(bytes, 0, count) != NULL)
+        return FALSE;
+    if (codePage == CP_UTF8 || (codePage == CP_ACP && GetACP() == CP_UTF8))
+        return IsUtf8(bytes, count);
+    // Other pages may read two forms as one character, or replace what they cannot read.
+    written = WideToMultiByteAlloc(codePage, text);
+    if (written == NULL)
+        return FALSE;
+    for (n = 0; n <= count && written[n] != 0; n++)
+        ;
+    same = n == count && memcmp(written, bytes, count) == 0;
+    LocalFree(written);
+    return same;
+}
+
+// Said once, when such a file is opened: its first Save asks for a name.
+static void ShowLossyLoad(void)
+{
+    WCHAR text[2 * STRING_UNITS];
+
+    if (LoadStringW(g_app.hInst, IDS_LOSSY_LOAD, text, ARRAYSIZE(text)) == 0)
+        return;
+    MessageBoxW(g_app.hwndEdit, text, g_app.caption, MB_OK | MB_ICONWARNING);
 }
 
 int LoadDocument(void)
@@ -22,6 +80,8 @@ int LoadDocument(void)
     LPWSTR converted = NULL;
     LPCWSTR text;
     const EncodingEntry* row;
+    DWORD offset;
+    BOOL kept;
     WCHAR message[PATH_UNITS];
 
     file = CreateFileW(g_app.filePath, GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
@@ -68,16 +128,18 @@ int LoadDocument(void)
     data[bytesRead + 2] = 0;
 
     row = FindEncoding(data, bytesRead);
+    // A UTF-8 ANSI page cannot read a legacy 8-bit file: it is read and written as Windows-1252.
+    if (row->kind == EncodingAnsi && GetACP() == CP_UTF8 && !IsUtf8(data, bytesRead))
+        row = Windows1252Encoding();
     g_app.encoding = row;
 
     if (row->kind == EncodingUtf16Le) {
         // Read in place: the zero bytes after the data end the text, also after an odd byte.
         text = (LPCWSTR)(data + 2);
+        kept = Utf16Kept(data + 2, bytesRead - 2);
     } else {
-        if (row->kind == EncodingUtf8)
-            converted = MultiByteToWideAlloc(CP_UTF8, (LPCSTR)(data + 3));
-        else
-            converted = MultiByteToWideAlloc(CP_ACP, (LPCSTR)data);
+        offset = (DWORD)row->bomLength;
+        converted = MultiByteToWideAlloc(EncodingCodePage(row), (LPCSTR)(data + offset));
         if (converted == NULL) {
             ShowFailure(TEXT("No memory."));
             CloseHandle(file);
@@ -85,6 +147,7 @@ int LoadDocument(void)
             return 0;
         }
         text = converted;
+        kept = BytesKept(row, data + offset, bytesRead - offset, converted);
         // The bytes are no longer needed: letting them go before the editor takes its own copy
         // keeps a big file's peak at the converted text and the editor's copy.
         LocalFree(data);
@@ -107,6 +170,9 @@ int LoadDocument(void)
         LocalFree(data);
     if (converted != NULL)
         LocalFree(converted);
+    g_app.lossyLoad = !kept;
+    if (!kept)
+        ShowLossyLoad();
     return 1;
 }
 
@@ -197,7 +263,7 @@ int SaveDocument(void)
         bytes = text;
         byteCount = (DWORD)(length * sizeof(WCHAR));
     } else {
-        converted = WideToMultiByteAlloc(row->kind == EncodingUtf8 ? CP_UTF8 : CP_ACP, text);
+        converted = WideToMultiByteAlloc(EncodingCodePage(row), text);
         if (converted == NULL) {
             ShowFailure(TEXT("No memory."));
             LocalFree(text);
@@ -243,6 +309,7 @@ int SaveDocument(void)
     }
 
     SendMessageW(g_app.hwndEdit, EM_SETMODIFY, 0, 0);
+    g_app.lossyLoad = 0;
     UpdateTitle();
     LocalFree(text);
     if (converted != NULL)

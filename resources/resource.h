@@ -9,6 +9,7 @@
 #define IDS_MENU_MENU 105
 #define IDS_SAVE_PROMPT 40026
 #define IDS_NOT_FOUND 40027
+#define IDS_LOSSY_LOAD 40028
 
 // Menu bar, menu, accelerators, icon
 #define IDR_ACCEL 2

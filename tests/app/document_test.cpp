@@ -15,15 +15,21 @@ struct RoundTrip {
   std::string bytes;
   std::u16string text;
   DWORD kind;
-  std::string saved;  // what Save writes back without an edit
+  std::string saved;      // what Save writes back without an edit
+  const char* acp = "";  // the ANSI code page, when the case needs one
 };
 void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
+void SetAnsiCodePage(const char* acp) {
+  if (acp && *acp) setenv("QUILLET_ACP", acp, 1);
+}
 
 
 class LoadSave : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(LoadSave, LoadsDetectsAndWritesBack) {
   const RoundTrip& c = GetParam();
+  SetAnsiCodePage(c.acp);
   std::string path = WriteHostFile("doc.txt", c.bytes);
   AnswerBoxes({IDOK});
   ASSERT_EQ(Start(Device(path)), 1);
@@ -35,8 +41,10 @@ TEST_P(LoadSave, LoadsDetectsAndWritesBack) {
   EXPECT_EQ(Title(), u"doc - Quillet");
   EXPECT_FALSE(Modified());
 
+  size_t dialogs = plat::automation::FileDialogs().size();
   Command(IDM_SAVE);
   EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(plat::automation::FileDialogs().size(), dialogs);
   EXPECT_EQ(ReadHostFile(path), c.saved);
   EXPECT_EQ(ListFolder(TestRoot()), before);
 }
@@ -48,18 +56,27 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"Utf8MarkAlone", "\xEF\xBB\xBF", u"", EncodingUtf8, "\xEF\xBB\xBF"},
         RoundTrip{"Utf16", std::string("\xFF\xFE\x41\x00\x42\x00", 6), u"AB", EncodingUtf16Le,
                   std::string("\xFF\xFE\x41\x00\x42\x00", 6)},
-        RoundTrip{"Utf16OddLength", std::string("\xFF\xFE\x41\x00\x42", 5), u"AB", EncodingUtf16Le,
-                  std::string("\xFF\xFE\x41\x00\x42\x00", 6)},
-        RoundTrip{"Utf16ZeroUnit", std::string("\xFF\xFE\x00\x00\x41\x00", 6), u"", EncodingUtf16Le,
-                  "\xFF\xFE"},
         RoundTrip{"Utf16MarkAlone", "\xFF\xFE", u"", EncodingUtf16Le, "\xFF\xFE"},
         RoundTrip{"Utf16Japanese", std::string("\xFF\xFE\x42\x30\r\x00\n\x00", 8), u"\u3042\r\n",
                   EncodingUtf16Le, std::string("\xFF\xFE\x42\x30\r\x00\n\x00", 8)},
-        RoundTrip{"AnsiZeroByte", std::string("ab\0cd", 5), u"ab", EncodingAnsi, "ab"},
-        RoundTrip{"Utf8ZeroByte", std::string("\xEF\xBB\xBFx\0y", 6), u"x", EncodingUtf8, "\xEF\xBB\xBFx"},
         RoundTrip{"Utf8Text", "\xEF\xBB\xBFh\xC3\xA9\r\nz", u"h\u00e9\r\nz", EncodingUtf8,
                   "\xEF\xBB\xBFh\xC3\xA9\r\nz"},
-        RoundTrip{"AnsiLineEndsKept", "a\rb\nc\r\n", u"a\rb\nc\r\n", EncodingAnsi, "a\rb\nc\r\n"}),
+        RoundTrip{"AnsiLineEndsKept", "a\rb\nc\r\n", u"a\rb\nc\r\n", EncodingAnsi, "a\rb\nc\r\n"},
+        RoundTrip{"Utf16LoneSurrogate", std::string("\xFF\xFE\x00\xD8\x41\x00", 6), u"\xD800" u"A", EncodingUtf16Le,
+                  std::string("\xFF\xFE\x00\xD8\x41\x00", 6)},
+        // Under a UTF-8 ANSI page: UTF-8 without a mark stays UTF-8, anything else is Windows-1252.
+        RoundTrip{"Utf8WithoutMark", "h\xC3\xA9\r\n", u"h\u00e9\r\n", EncodingAnsi, "h\xC3\xA9\r\n", "65001"},
+        RoundTrip{"Latin1UnderUtf8", "caf\xE9\r\n\xA0\xFF", u"caf\u00e9\r\n\u00a0\u00ff", EncodingWindows1252,
+                  "caf\xE9\r\n\xA0\xFF", "65001"},
+        RoundTrip{"Cp1252BytesUnderUtf8", "\x80\x81\x8D\x8F\x90\x9D", u"\u20ac\u0081\u008d\u008f\u0090\u009d",
+                  EncodingWindows1252, "\x80\x81\x8D\x8F\x90\x9D", "65001"},
+        RoundTrip{"Cp1252ControlsUnder1252", "a\x81\x8D\x8F\x90\x9D", u"a\u0081\u008d\u008f\u0090\u009d",
+                  EncodingAnsi, "a\x81\x8D\x8F\x90\x9D", "1252"},
+        RoundTrip{"ShiftJis", "\x95\xCF\x8D\x58\r\n\xB1", u"\u5909\u66f4\r\n\uff71", EncodingAnsi,
+                  "\x95\xCF\x8D\x58\r\n\xB1", "932"},
+        RoundTrip{"ShiftJisSingleBytes", "\x80\xA0\xFD\xFE\xFF", u"\u0080\uf8f0\uf8f1\uf8f2\uf8f3", EncodingAnsi,
+                  "\x80\xA0\xFD\xFE\xFF", "932"},
+        RoundTrip{"HebrewPointsStayApart", "\xE0\xC8", u"\u05d0\u05b8", EncodingAnsi, "\xE0\xC8", "1255"}),
     [](const ::testing::TestParamInfo<RoundTrip>& i) { return std::string(i.param.name); });
 
 TEST(Document, EditMarksTitleAndSaveClearsIt) {
@@ -379,3 +396,164 @@ TEST(Document, RandomMarkedDocumentsRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loads that cannot keep every byte of their file: the user is told once, and the first Save
+// asks for a name, proposing the file's own; what it then writes is the text as shown.
+struct Lossy {
+  const char* name;
+  std::string bytes;
+  std::u16string text;
+  DWORD kind;
+  std::string saved;
+  const char* acp = "";
+};
+void PrintTo(const Lossy& c, std::ostream* os) { *os << c.name; }
+
+std::u16string LossyMessage() {
+  WCHAR buf[200];
+  int n = LoadStringW(GetModuleHandleW(nullptr), IDS_LOSSY_LOAD, buf, 200);
+  return std::u16string(buf, n > 0 ? size_t(n) : 0);
+}
+
+class LossyLoad : public ::testing::TestWithParam<Lossy> {};
+
+TEST_P(LossyLoad, ToldOnceAndTheFirstSaveAsksForAName) {
+  const Lossy& c = GetParam();
+  SetAnsiCodePage(c.acp);
+  std::string path = WriteHostFile("doc.txt", c.bytes);
+  AnswerBoxes({IDOK});
+  ASSERT_EQ(Start(Device(path)), 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, LossyMessage());
+  EXPECT_FALSE(LossyMessage().empty());
+  EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
+  EXPECT_EQ(Boxes()[0].caption, u"Quillet");
+  EXPECT_EQ(Boxes()[0].style, UINT(MB_OK | MB_ICONWARNING));
+  EXPECT_EQ(EditorText(), c.text);
+  ASSERT_NE(g_app.encoding, nullptr);
+  EXPECT_EQ(g_app.encoding->kind, c.kind);
+  EXPECT_EQ(Title(), u"doc - Quillet");
+  EXPECT_FALSE(Modified());
+
+  // Cancelling the name leaves the file as it was.
+  AnswerFileDialogs({u""});
+  size_t dialogs = plat::automation::FileDialogs().size();
+  Command(IDM_SAVE);
+  ASSERT_EQ(plat::automation::FileDialogs().size(), dialogs + 1);
+  EXPECT_EQ(plat::automation::FileDialogs().back().proposedPath, Device(path));
+  EXPECT_EQ(ReadHostFile(path), c.bytes);
+
+  // Taking the same name writes the text as shown; from then on Save writes at once.
+  AnswerFileDialogs({Device(path)});
+  Command(IDM_SAVE);
+  EXPECT_EQ(ReadHostFile(path), c.saved);
+  EXPECT_EQ(g_app.encoding->kind, c.kind);
+  dialogs = plat::automation::FileDialogs().size();
+  SendMessageW(g_app.hwndEdit, EM_SETMODIFY, TRUE, 0);
+  Command(IDM_SAVE);
+  EXPECT_EQ(plat::automation::FileDialogs().size(), dialogs);
+  EXPECT_EQ(ReadHostFile(path), c.saved);
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, LossyLoad,
+    ::testing::Values(
+        Lossy{"Utf16OddLength", std::string("\xFF\xFE\x41\x00\x42", 5), u"AB", EncodingUtf16Le,
+              std::string("\xFF\xFE\x41\x00\x42\x00", 6)},
+        Lossy{"Utf16ZeroUnit", std::string("\xFF\xFE\x00\x00\x41\x00", 6), u"", EncodingUtf16Le, "\xFF\xFE"},
+        Lossy{"Utf16ZeroUnitAtTheEnd", std::string("\xFF\xFE\x41\x00\x00\x00", 6), u"A", EncodingUtf16Le,
+              std::string("\xFF\xFE\x41\x00", 4)},
+        Lossy{"AnsiZeroByte", std::string("ab\0cd", 5), u"ab", EncodingAnsi, "ab"},
+        Lossy{"Utf8ZeroByte", std::string("\xEF\xBB\xBFx\0y", 6), u"x", EncodingUtf8, "\xEF\xBB\xBFx"},
+        Lossy{"Utf8MarkInvalidSequence", "\xEF\xBB\xBF" "a\xFF" "b\xC3", u"a\uFFFDb\uFFFD", EncodingUtf8,
+              "\xEF\xBB\xBF" "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+        Lossy{"Latin1ZeroByteUnderUtf8", std::string("caf\xE9\0x", 6), u"caf\u00e9", EncodingWindows1252, "caf\xE9",
+              "65001"},
+        Lossy{"ShiftJisLeadWithoutTrail", "\x81 a", u"\uFFFD a", EncodingAnsi, "? a", "932"},
+        // Windows reads the NEC-selected IBM codes and writes the IBM codes.
+        Lossy{"ShiftJisDuplicateCode", "\xED\x40\xEE\xEF", u"\u7e8a\u2170", EncodingAnsi, "\xFA\x5C\xFA\x40", "932"},
+        Lossy{"UndefinedByte", "a\xA5", u"a\uFFFD", EncodingAnsi, "a?", "28593"}),
+    [](const ::testing::TestParamInfo<Lossy>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+TEST(Document, LossyMarkFollowsTheDocumentOnScreen) {
+  std::string lossy = WriteHostFile("cut.txt", std::string("one\0two", 7));
+  std::string clean = WriteHostFile("clean.txt", "plain");
+  AnswerBoxes({IDOK});
+  ASSERT_EQ(Start(Device(lossy)), 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+
+  // Opening a file that loads whole takes the mark away: Save writes without asking.
+  AnswerFileDialogs({Device(clean)});
+  Command(IDM_OPEN);
+  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(EditorText(), u"plain");
+  size_t dialogs = plat::automation::FileDialogs().size();
+  TypeIntoEditor(u"!");
+  Command(IDM_SAVE);
+  EXPECT_EQ(plat::automation::FileDialogs().size(), dialogs);
+  EXPECT_EQ(ReadHostFile(clean), "!plain");
+
+  // Opening the cut file again says so again; New forgets it.
+  AnswerFileDialogs({Device(lossy)});
+  Command(IDM_OPEN);
+  EXPECT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(EditorText(), u"one");
+  Command(IDM_NEW);
+  EXPECT_EQ(g_app.lossyLoad, 0);
+  EXPECT_EQ(ReadHostFile(lossy), std::string("one\0two", 7));
+}
+
+TEST(Document, SaveAsOfALossyDocumentToANewNameLeavesTheOldFile) {
+  std::string path = WriteHostFile("bad.txt", "\xEF\xBB\xBFok\xFF");
+  AnswerBoxes({IDOK});
+  ASSERT_EQ(Start(Device(path)), 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+  std::string copy = HostFile("fixed.txt");
+  AnswerFileDialogs({Device(copy)});
+  Command(IDM_SAVE);
+  EXPECT_EQ(ReadHostFile(path), "\xEF\xBB\xBFok\xFF");
+  EXPECT_EQ(ReadHostFile(copy), "\xEF\xBB\xBFok\xEF\xBF\xBD");
+  EXPECT_EQ(Title(), u"fixed - Quillet");
+}
+
+// Files that nobody here wrote: the Python test suite's CJK codec samples, each beside its
+// UTF-8 twin, opened in their Windows code page and saved back byte for byte. (Its euc_kr sample
+// is left out: its twin joins the eight-byte jamo sequences, which a code page shows apart.)
+struct CjkSample {
+  const char* name;
+  const char* acp;
+};
+void PrintTo(const CjkSample& c, std::ostream* os) { *os << c.name; }
+
+class PythonCjkSample : public ::testing::TestWithParam<CjkSample> {};
+
+TEST_P(PythonCjkSample, RoundTripsInItsCodePage) {
+  const CjkSample& s = GetParam();
+  const std::string folder = "/usr/lib/python3.11/test/cjkencodings/";
+  std::string original = ReadHostFile(folder + s.name + ".txt");
+  std::string twin = ReadHostFile(folder + s.name + "-utf8.txt");
+  ASSERT_FALSE(original.empty()) << "missing " << folder << s.name << ".txt (libpython3.11-testsuite)";
+  ASSERT_FALSE(twin.empty());
+  setenv("QUILLET_ACP", s.acp, 1);
+  std::string path = WriteHostFile(std::string(s.name) + ".txt", original);
+  AnswerBoxes({IDOK});
+  ASSERT_EQ(Start(Device(path)), 1);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(g_app.encoding->kind, DWORD(EncodingAnsi));
+  EXPECT_EQ(EditorText(), U(twin));
+  SendMessageW(g_app.hwndEdit, EM_SETMODIFY, TRUE, 0);
+  Command(IDM_SAVE);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(ReadHostFile(path), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PythonCjkSample,
+                         ::testing::Values(CjkSample{"shift_jis", "932"}, CjkSample{"gbk", "936"},
+                                           CjkSample{"cp949", "949"}, CjkSample{"big5", "950"},
+                                           CjkSample{"euc_jp", "20932"}, CjkSample{"gb2312", "936"}),
+                         [](const ::testing::TestParamInfo<CjkSample>& i) { return std::string(i.param.name); });

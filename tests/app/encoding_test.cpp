@@ -39,6 +39,13 @@ TEST(Encoding, TableRowsAndDefault) {
   EXPECT_EQ(g_encodings[1].bomLength, 3);
   EXPECT_EQ(AnsiEncoding(), &g_encodings[2]);
   EXPECT_EQ(AnsiEncoding()->bomLength, 0);
+  // The Windows-1252 row follows the ANSI row, so no scan reaches it.
+  EXPECT_EQ(Windows1252Encoding(), &g_encodings[3]);
+  EXPECT_EQ(Windows1252Encoding()->kind, DWORD(EncodingWindows1252));
+  EXPECT_EQ(Windows1252Encoding()->bomLength, 0);
+  EXPECT_EQ(EncodingCodePage(&g_encodings[1]), UINT(CP_UTF8));
+  EXPECT_EQ(EncodingCodePage(AnsiEncoding()), UINT(CP_ACP));
+  EXPECT_EQ(EncodingCodePage(Windows1252Encoding()), 1252u);
 }
 
 TEST(Encoding, ConversionsStopAtZeroAndKeepEmpty) {

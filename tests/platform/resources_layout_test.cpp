@@ -82,7 +82,14 @@ TEST(ResourcesLayout, StringTable) {
                         {IDS_MENU_EDIT, u"Edit"},
                         {IDS_MENU_MENU, u"Menu"},
                         {IDS_SAVE_PROMPT, u"\u5909\u66f4\u3092\u4fdd\u5b58\u3057\u307e\u3059\u304b\uff1f"},
-                        {IDS_NOT_FOUND, u"\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093"}};
+                        {IDS_NOT_FOUND, u"\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093"},
+                        {IDS_LOSSY_LOAD,
+                         u"\u3053\u306e\u30d5\u30a1\u30a4\u30eb\u306e\u4e00\u90e8\u306e\u30d0\u30a4\u30c8\u306f"
+                         u"\u8aad\u307f\u8fbc\u307f\u6642\u306b\u4fdd\u3066\u307e\u305b\u3093\u3067\u3057\u305f"
+                         u"\uff08\u4e0d\u6b63\u306a\u6587\u5b57\u3001NUL \u6587\u5b57\u3001\u534a\u7aef\u306a"
+                         u"\u672b\u5c3e\u306e\u30d0\u30a4\u30c8\uff09\u3002\u4e0a\u66f8\u304d\u3059\u308b\u3068"
+                         u"\u5185\u5bb9\u304c\u5909\u308f\u308b\u305f\u3081\u3001\u6700\u521d\u306e\u4fdd\u5b58"
+                         u"\u3067\u306f\u540d\u524d\u3092\u78ba\u8a8d\u3057\u307e\u3059\u3002"}};
   for (const Case& c : cases) {
     WCHAR buf[100];
     int n = LoadStringW(GetModuleHandleW(nullptr), c.id, buf, 100);
