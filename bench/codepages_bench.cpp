@@ -18,6 +18,8 @@ constexpr size_t kBytes = 32u << 20;
 
 std::string g_utf8;
 std::u16string g_wide;
+std::string g_latin;  // the same lines in Windows-1252, accented letters in place of the Japanese
+std::u16string g_latinWide;
 
 void BuildText() {
   // Mostly ASCII lines, one Japanese line in eight.
@@ -28,6 +30,12 @@ void BuildText() {
   int n = MultiByteToWideChar(CP_UTF8, 0, g_utf8.data(), int(g_utf8.size()), nullptr, 0);
   g_wide.resize(size_t(n));
   MultiByteToWideChar(CP_UTF8, 0, g_utf8.data(), int(g_utf8.size()), g_wide.data(), n);
+  const std::string accented = "caf\xE9 cr\xE8me br\xFBl\xE9\x65 \x80\r\n";
+  g_latin.reserve(kBytes + 64);
+  for (int line = 0; g_latin.size() < kBytes; ++line) g_latin += (line % 8 == 7) ? accented : ascii;
+  n = MultiByteToWideChar(1252, 0, g_latin.data(), int(g_latin.size()), nullptr, 0);
+  g_latinWide.resize(size_t(n));
+  MultiByteToWideChar(1252, 0, g_latin.data(), int(g_latin.size()), g_latinWide.data(), n);
 }
 
 // The yardstick: the bytes copied once into a buffer of the converted size.
@@ -58,12 +66,32 @@ void BM_WideToUtf8(benchmark::State& state) {
   }
 }
 
+// A legacy 8-bit file: measure, convert; and back.
+void BM_Cp1252ToWide(benchmark::State& state) {
+  std::vector<char16_t> out(g_latinWide.size());
+  for (auto _ : state) {
+    int n = MultiByteToWideChar(1252, 0, g_latin.data(), int(g_latin.size()), nullptr, 0);
+    MultiByteToWideChar(1252, 0, g_latin.data(), int(g_latin.size()), out.data(), n);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_WideToCp1252(benchmark::State& state) {
+  std::vector<char> out(g_latin.size());
+  for (auto _ : state) {
+    int n = WideCharToMultiByte(1252, 0, g_latinWide.data(), int(g_latinWide.size()), nullptr, 0, nullptr, nullptr);
+    WideCharToMultiByte(1252, 0, g_latinWide.data(), int(g_latinWide.size()), out.data(), n, nullptr, nullptr);
+    benchmark::ClobberMemory();
+  }
+}
 
 }  // namespace
 
 BENCHMARK(BM_Copy)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_Utf8ToWide)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_WideToUtf8)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Cp1252ToWide)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_WideToCp1252)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 int main(int argc, char** argv) {
   BuildText();
@@ -71,7 +99,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   double base = reporter.perIteration["BM_Copy"];
-  for (const char* name : {"BM_Utf8ToWide", "BM_WideToUtf8"})
+  for (const char* name : {"BM_Utf8ToWide", "BM_WideToUtf8", "BM_Cp1252ToWide", "BM_WideToCp1252"})
     if (base > 0) std::printf("ratio %-16s %.2f (goal <= 4)\n", name, reporter.perIteration[name] / base);
   benchmark::Shutdown();
   return 0;

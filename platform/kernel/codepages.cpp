@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "kernel/parallel.h"
 #include "kernel/settings.h"
 #include "kernel/utf.h"
 
@@ -212,6 +213,8 @@ constexpr uint16_t kNoByte = 0xFFFF;
 struct SingleByteTable {
   char16_t toWide[256];
   std::vector<uint16_t> toByte = std::vector<uint16_t>(65536, kNoByte);
+  bool asciiSame = true;     // bytes 00-7F are U+0000-U+007F
+  bool hasUndefined = false; // some byte has no character
 };
 
 // Builds the table from glibc's converter, one byte at a time; nothing when the page is not
@@ -256,9 +259,83 @@ std::unique_ptr<SingleByteTable> BuildSingleByte(UINT cp) {
       if (table->toWide[e.byte] == kNoChar) table->toWide[e.byte] = e.unit;
   }
   // The lowest byte wins where two bytes name one character.
-  for (int b = 255; b >= 0; --b)
-    if (table->toWide[b] != kNoChar) table->toByte[table->toWide[b]] = static_cast<uint16_t>(b);
+  for (int b = 255; b >= 0; --b) {
+    if (table->toWide[b] != kNoChar)
+      table->toByte[table->toWide[b]] = static_cast<uint16_t>(b);
+    else
+      table->hasUndefined = true;
+    if (b < 0x80 && table->toWide[b] != b) table->asciiSame = false;
+  }
   return table;
+}
+
+// Bytes [0, n) to n units, ASCII runs widened sixteen at a time. Returns whether a byte had no
+// character (it becomes U+FFFD).
+bool DecodeSingle(const SingleByteTable& t, const uint8_t* in, size_t n, char16_t* out) {
+  bool bad = false;
+  size_t i = 0;
+  auto one = [&](size_t k) {
+    char16_t u = t.toWide[in[k]];
+    if (u == kNoChar) {
+      bad = true;
+      u = 0xFFFD;
+    }
+    out[k] = u;
+  };
+#ifdef __SSE2__
+  if (t.asciiSame) {
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      if (_mm_movemask_epi8(v) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+        i += 16;
+        continue;
+      }
+      for (size_t end = i + 16; i < end; ++i) one(i);
+    }
+  }
+#endif
+  for (; i < n; ++i) one(i);
+  return bad;
+}
+
+// Units [a, b) of in (n units in all) to bytes; counts only when out is null. A character the
+// page cannot hold becomes def, a surrogate pair one def.
+size_t EncodeSingle(const SingleByteTable& t, const char16_t* in, size_t a, size_t b, size_t n,
+                    const std::string& def, uint8_t* out, bool* used) {
+  size_t o = 0;
+  size_t i = a;
+  while (i < b) {
+#ifdef __SSE2__
+    if (t.asciiSame && i + 8 <= b) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      // All eight units below 0x80.
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                            _mm_setzero_si128())) == 0xFFFF) {
+        if (out) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o), _mm_packus_epi16(v, v));
+        o += 8;
+        i += 8;
+        continue;
+      }
+    }
+#endif
+    char16_t c = in[i];
+    uint16_t byte = t.toByte[c];
+    if (byte != kNoByte) {
+      if (out) out[o] = static_cast<uint8_t>(byte);
+      ++o;
+      ++i;
+      continue;
+    }
+    *used = true;
+    if (out) std::memcpy(out + o, def.data(), def.size());
+    o += def.size();
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) ++i;
+    ++i;
+  }
+  return o;
 }
 
 // The table of a single-byte page, built on first use and kept; nothing for other pages.
@@ -309,14 +386,21 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
   } else if (const SingleByteTable* table = SingleByte(cp)) {
     const auto* in = reinterpret_cast<const uint8_t*>(lpMultiByteStr);
     bool invalid = false;
-    size_t shown = cap ? std::min(n, cap) : 0;
-    for (size_t i = 0; i < n; ++i) {
-      char16_t u = table->toWide[in[i]];
-      if (u == kNoChar) {
-        invalid = true;
-        u = 0xFFFD;
-      }
-      if (i < shown) lpWideCharStr[i] = u;
+    if (cap >= n) {
+      // One unit per byte: the parts write side by side.
+      size_t parts = plat::kernel::ParallelParts(n);
+      std::vector<char> bad(parts, 0);
+      plat::kernel::ParallelFor(parts, [&](size_t k) {
+        size_t a = n * k / parts, b = n * (k + 1) / parts;
+        bad[k] = DecodeSingle(*table, in + a, b - a, lpWideCharStr + a);
+      });
+      for (char b : bad) invalid = invalid || b;
+    } else if (cap > 0) {
+      std::vector<char16_t> all(n);
+      invalid = DecodeSingle(*table, in, n, all.data());
+      std::copy(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cap), lpWideCharStr);
+    } else if (table->hasUndefined) {
+      for (size_t i = 0; i < n && !invalid; ++i) invalid = table->toWide[in[i]] == kNoChar;
     }
     if (invalid && (dwFlags & MB_ERR_INVALID_CHARS)) {
       SetLastError(kNoUnicodeTranslation);
@@ -402,21 +486,46 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     needed = plat::utf::Utf16ToUtf8(lpWideCharStr, n, cap ? lpMultiByteStr : nullptr, cap);
   } else if (const SingleByteTable* table = SingleByte(cp)) {
     std::string def = lpDefaultChar && *lpDefaultChar ? std::string(lpDefaultChar, strnlen(lpDefaultChar, 2)) : "?";
-    ByteSink sink{reinterpret_cast<uint8_t*>(lpMultiByteStr), cap};
-    for (size_t i = 0; i < n; ++i) {
-      char16_t c = lpWideCharStr[i];
-      uint16_t b = table->toByte[c];
-      if (b != kNoByte) {
-        uint8_t byte = static_cast<uint8_t>(b);
-        sink.Put(&byte, 1);
-        continue;
-      }
-      if (lpUsedDefaultChar) *lpUsedDefaultChar = TRUE;
-      sink.Put(reinterpret_cast<const uint8_t*>(def.data()), def.size());
-      // A whole surrogate pair is one character.
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && lpWideCharStr[i + 1] >= 0xDC00 && lpWideCharStr[i + 1] <= 0xDFFF) ++i;
+    // Parts counted side by side, then written side by side at their offsets; no cut falls
+    // inside a surrogate pair.
+    size_t parts = plat::kernel::ParallelParts(n * 2);
+    std::vector<size_t> cut(parts + 1), count(parts), at(parts + 1, 0);
+    for (size_t k = 0; k <= parts; ++k) {
+      size_t c = n * k / parts;
+      if (c > 0 && c < n && lpWideCharStr[c] >= 0xDC00 && lpWideCharStr[c] <= 0xDFFF &&
+          lpWideCharStr[c - 1] >= 0xD800 && lpWideCharStr[c - 1] <= 0xDBFF)
+        ++c;
+      cut[k] = std::max(c, k ? cut[k - 1] : 0);
     }
-    needed = sink.n;
+    std::vector<char> used(parts, 0);
+    auto* direct = reinterpret_cast<uint8_t*>(lpMultiByteStr);
+    // With a one-byte default no part grows, so each can be written at its own unit offset in one
+    // pass, then moved down to close the gaps.
+    bool inPlace = direct && def.size() == 1 && cap >= n;
+    plat::kernel::ParallelFor(parts, [&](size_t k) {
+      bool u = false;
+      count[k] = EncodeSingle(*table, lpWideCharStr, cut[k], cut[k + 1], n, def, inPlace ? direct + cut[k] : nullptr, &u);
+      used[k] = u;
+    });
+    for (size_t k = 0; k < parts; ++k) at[k + 1] = at[k] + count[k];
+    needed = at[parts];
+    if (inPlace) {
+      for (size_t k = 0; k < parts; ++k)
+        if (at[k] != cut[k]) std::memmove(direct + at[k], direct + cut[k], count[k]);
+    } else if (lpMultiByteStr && needed <= cap) {
+      auto* out = reinterpret_cast<uint8_t*>(lpMultiByteStr);
+      plat::kernel::ParallelFor(parts, [&](size_t k) {
+        bool u = false;
+        EncodeSingle(*table, lpWideCharStr, cut[k], cut[k + 1], n, def, out + at[k], &u);
+      });
+    } else if (lpMultiByteStr && cap > 0) {
+      std::vector<uint8_t> all(needed);
+      bool u = false;
+      EncodeSingle(*table, lpWideCharStr, 0, n, n, def, all.data(), &u);
+      std::memcpy(lpMultiByteStr, all.data(), cap);
+    }
+    for (char u : used)
+      if (u && lpUsedDefaultChar) *lpUsedDefaultChar = TRUE;
   } else {
     iconv_t cd = Converter(cp, false);
     if (cd == reinterpret_cast<iconv_t>(-1)) {

@@ -380,3 +380,55 @@ TEST(KernelCodePages, Page932EveryPairBothWays) {
   EXPECT_EQ(ToWide(932, "\x81 x", 3), u"\uFFFD x");
   EXPECT_EQ(ToWide(932, "x\x81", 2), u"x\uFFFD");
 }
+
+// Large single-byte texts are converted in parts side by side: the parts must meet exactly,
+// also where a surrogate pair, a character the page cannot hold or an undefined byte falls on
+// or near a cut.
+TEST(KernelCodePages, LargeSingleByteTextsConvertInParts) {
+  for (UINT cp : {1252u, 28593u}) {
+    std::u16string table;
+    for (int b = 0; b < 256; ++b) table += ToWide(cp, std::string(1, static_cast<char>(b)), 1)[0];
+    std::mt19937 rng(cp);
+    std::string bytes(20u << 20, 'a');  // enough for several parts
+    for (size_t i = 0; i < bytes.size(); i += 1 + rng() % 4096) bytes[i] = static_cast<char>(rng() % 255 + 1);
+    std::u16string want;
+    want.reserve(bytes.size());
+    for (unsigned char b : bytes) want += table[b];
+    int n = MultiByteToWideChar(cp, 0, bytes.data(), int(bytes.size()), nullptr, 0);
+    ASSERT_EQ(n, int(bytes.size()));
+    std::u16string text(size_t(n), u'#');
+    ASSERT_EQ(MultiByteToWideChar(cp, 0, bytes.data(), int(bytes.size()), text.data(), n), n);
+    EXPECT_TRUE(text == want) << cp;
+
+    // And back, with surrogate pairs scattered and across every likely cut: characters of the
+    // page return to their bytes, everything else (a pair as one) to the default character.
+    for (size_t i = 1; i + 1 < text.size(); i += 1000003) text[i] = 0xD83D, text[i + 1] = 0xDE00;
+    for (size_t k = 1; k < 8; ++k) text[text.size() * k / 8 - 1] = 0xD83D, text[text.size() * k / 8] = 0xDE00;
+    std::string expect, expectTwo;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char16_t c = text[i];
+      size_t b = c == u'\uFFFD' ? std::u16string::npos : table.find(c);
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+      expect += b == std::u16string::npos ? "?" : std::string(1, static_cast<char>(b));
+      expectTwo += b == std::u16string::npos ? "*!" : std::string(1, static_cast<char>(b));
+    }
+    BOOL used = FALSE;
+    int m = WideCharToMultiByte(cp, 0, text.data(), int(text.size()), nullptr, 0, nullptr, &used);
+    ASSERT_EQ(m, int(expect.size())) << cp;
+    EXPECT_TRUE(used);
+    std::string back(size_t(m), '#');
+    ASSERT_EQ(WideCharToMultiByte(cp, 0, text.data(), int(text.size()), back.data(), m, nullptr, nullptr), m);
+    EXPECT_TRUE(back == expect) << cp;
+    m = WideCharToMultiByte(cp, 0, text.data(), int(text.size()), nullptr, 0, "*!", nullptr);
+    ASSERT_EQ(m, int(expectTwo.size())) << cp;
+    std::string two(size_t(m), '#');
+    ASSERT_EQ(WideCharToMultiByte(cp, 0, text.data(), int(text.size()), two.data(), m, "*!", nullptr), m);
+    EXPECT_TRUE(two == expectTwo) << cp;
+    // A buffer one byte short: an error and nothing past it.
+    std::string shortBuf(expect.size() + 1, '#');
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(cp, 0, text.data(), int(text.size()), shortBuf.data(), int(expect.size()) - 1, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(shortBuf.substr(expect.size() - 1), "##");
+  }
+}
