@@ -36,7 +36,8 @@ static BOOL IsUtf8(const BYTE* bytes, DWORD count)
 }
 
 // Whether saving the converted text in the row's encoding writes the file's bytes again.
-static BOOL BytesKept(const EncodingEntry* row, const BYTE* bytes, DWORD count, LPCWSTR text)
+// utf8 is IsUtf8 of the bytes when the caller already knows it, else -1.
+static BOOL BytesKept(const EncodingEntry* row, const BYTE* bytes, DWORD count, LPCWSTR text, int utf8)
 {
     UINT codePage = EncodingCodePage(row);
     LPSTR written;
@@ -47,7 +48,7 @@ static BOOL BytesKept(const EncodingEntry* row, const BYTE* bytes, DWORD count, 
     if (memchr(bytes, 0, count) != NULL)
         return FALSE;
     if (codePage == CP_UTF8 || (codePage == CP_ACP && GetACP() == CP_UTF8))
-        return IsUtf8(bytes, count);
+        return utf8 >= 0 ? utf8 : IsUtf8(bytes, count);
     // Other pages may read two forms as one character, or replace what they cannot read.
     written = WideToMultiByteAlloc(codePage, text);
     if (written == NULL)
@@ -82,6 +83,7 @@ int LoadDocument(void)
     const EncodingEntry* row;
     DWORD offset;
     BOOL kept;
+    int utf8 = -1;
     WCHAR message[PATH_UNITS];
 
     file = CreateFileW(g_app.filePath, GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
@@ -129,8 +131,11 @@ int LoadDocument(void)
 
     row = FindEncoding(data, bytesRead);
     // A UTF-8 ANSI page cannot read a legacy 8-bit file: it is read and written as Windows-1252.
-    if (row->kind == EncodingAnsi && GetACP() == CP_UTF8 && !IsUtf8(data, bytesRead))
-        row = Windows1252Encoding();
+    if (row->kind == EncodingAnsi && GetACP() == CP_UTF8) {
+        utf8 = IsUtf8(data, bytesRead);
+        if (!utf8)
+            row = Windows1252Encoding();
+    }
     g_app.encoding = row;
 
     if (row->kind == EncodingUtf16Le) {
@@ -147,7 +152,7 @@ int LoadDocument(void)
             return 0;
         }
         text = converted;
-        kept = BytesKept(row, data + offset, bytesRead - offset, converted);
+        kept = BytesKept(row, data + offset, bytesRead - offset, converted, utf8);
         // The bytes are no longer needed: letting them go before the editor takes its own copy
         // keeps a big file's peak at the converted text and the editor's copy.
         LocalFree(data);
