@@ -295,6 +295,29 @@ TEST(KernelCodePages, SingleBytePagesMapEveryByteBothWays) {
       {874, "\x81\xDB\xDE\xFC\xFF\xDF", u"\u0081\uF8C1\uF8C4\uF8C5\uF8C8\u0E3F"},
   };
   for (const Case& c : cases) ExpectRoundTrip(c.cp, c.bytes, c.text);
+
+  // The other single-byte pages: every byte either reads as a character that writes back as
+  // that byte, or is refused as invalid (and then makes a load say it could not keep the file).
+  for (UINT cp : {437u, 737u, 775u, 850u, 852u, 855u, 857u, 860u, 861u, 862u, 863u, 864u, 865u, 866u, 869u,
+                  10000u, 20127u, 20866u, 21866u, 28591u, 28592u, 28593u, 28594u, 28595u, 28596u, 28597u,
+                  28598u, 28599u, 28603u, 28605u}) {
+    int defined = 0;
+    for (int b = 0; b < 256; ++b) {
+      const char one = static_cast<char>(b);
+      WCHAR w[2];
+      if (MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &one, 1, w, 2) != 1) {
+        EXPECT_EQ(GetLastError(), 1113u) << cp << " byte " << b;
+        continue;
+      }
+      ++defined;
+      char back[2];
+      BOOL used = FALSE;
+      ASSERT_EQ(WideCharToMultiByte(cp, 0, w, 1, back, 2, nullptr, &used), 1) << cp << " byte " << b;
+      EXPECT_EQ(back[0], one) << cp << " byte " << b;
+      EXPECT_FALSE(used) << cp << " byte " << b;
+    }
+    EXPECT_GE(defined, 128) << cp;
+  }
 }
 
 // Every lead and trail byte pair of page 932 against Windows' table: the same characters
