@@ -1,9 +1,10 @@
-// The "button" class: push buttons (Pocket PC look) and check boxes.
+// The "button" class: push buttons (Pocket PC look), check boxes and radio buttons.
 #include <windows.h>
 
 #include <algorithm>
 
 #include "controls/controls.h"
+#include "dialogs/dialog_internal.h"
 #include "gdi/gdi_internal.h"
 
 namespace {
@@ -18,11 +19,39 @@ struct ButtonState {
 
 ButtonState* StateOf(HWND h) { return reinterpret_cast<ButtonState*>(GetWindowLongPtrW(h, 0)); }
 DWORD TypeOf(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)) & BS_TYPEMASK; }
-bool IsCheck(DWORD t) { return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE; }
+bool IsRadio(DWORD t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
+bool IsCheck(DWORD t) {
+  return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE || IsRadio(t);
+}
+bool IsPush(DWORD t) { return t == BS_PUSHBUTTON || t == BS_DEFPUSHBUTTON; }
 
 void Notify(HWND h, WORD code) {
   HWND parent = GetParent(h);
   if (parent) SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), reinterpret_cast<LPARAM>(h));
+}
+
+void SetCheck(HWND h, ButtonState* st, UINT v) {
+  if (st->check == v) return;
+  st->check = v;
+  InvalidateRect(h, nullptr, TRUE);
+}
+
+// An auto radio button that becomes checked clears the other auto radio buttons of its group
+// (the siblings from the WS_GROUP control before it up to the next WS_GROUP control).
+void ClearGroup(HWND h) {
+  HWND parent = GetParent(h);
+  if (!parent) return;
+  HWND first = h;
+  while (!(GetWindowLongW(first, GWL_STYLE) & WS_GROUP)) {
+    HWND prev = GetWindow(first, GW_HWNDPREV);
+    if (!prev) break;
+    first = prev;
+  }
+  for (HWND c = first; c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (c != first && (GetWindowLongW(c, GWL_STYLE) & WS_GROUP)) break;
+    if (c == h || TypeOf(c) != BS_AUTORADIOBUTTON) continue;
+    if (ButtonState* other = StateOf(c)) SetCheck(c, other, BST_UNCHECKED);
+  }
 }
 
 void Click(HWND h) {
@@ -30,6 +59,10 @@ void Click(HWND h) {
   DWORD t = TypeOf(h);
   if (st && t == BS_AUTOCHECKBOX) st->check = st->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
   if (st && t == BS_AUTO3STATE) st->check = (st->check + 1) % 3;
+  if (st && t == BS_AUTORADIOBUTTON) {
+    st->check = BST_CHECKED;
+    ClearGroup(h);
+  }
   InvalidateRect(h, nullptr, TRUE);
   Notify(h, BN_CLICKED);
 }
@@ -74,7 +107,19 @@ void OnPaint(HWND h, ButtonState* st) {
     int box = std::min<int>(static_cast<int>(13 * px), std::min<int>(r.bottom, r.right));
     int top = (r.bottom - box) / 2;
     RECT boxRect{0, top, box, top + box};
-    if (cr) {
+    if (cr && IsRadio(t)) {
+      double cx = boxRect.left + box / 2.0, cy = boxRect.top + box / 2.0;
+      Color(cr, GetSysColor(COLOR_WINDOW));
+      cairo_arc(cr, cx, cy, box / 2.0 - px / 2, 0, 6.2831853);
+      cairo_fill_preserve(cr);
+      Color(cr, enabled ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_GRAYTEXT));
+      cairo_set_line_width(cr, px);
+      cairo_stroke(cr);
+      if (st->check == BST_CHECKED) {
+        cairo_arc(cr, cx, cy, box * 0.22, 0, 6.2831853);
+        cairo_fill(cr);
+      }
+    } else if (cr) {
       Color(cr, GetSysColor(COLOR_WINDOW));
       cairo_rectangle(cr, boxRect.left, boxRect.top, box, box);
       cairo_fill(cr);
@@ -170,6 +215,8 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       DWORD t = TypeOf(h);
       if (t == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
       if (t == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+      if (IsRadio(t)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
+      if (t == BS_GROUPBOX) return DLGC_STATIC;
       return DLGC_BUTTON;
     }
     case WM_LBUTTONDOWN:
@@ -218,12 +265,22 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
       st->focused = true;
       InvalidateRect(h, nullptr, TRUE);
+      // In a dialog the focused push button shows the default border (Enter presses it).
+      if (IsPush(TypeOf(h)))
+        if (HWND dlg = plat::dialogs::DialogOf(h)) plat::dialogs::FocusMoved(dlg, h);
       return 0;
-    case WM_KILLFOCUS:
+    case WM_KILLFOCUS: {
       st->focused = false;
       st->pushed = false;
       InvalidateRect(h, nullptr, TRUE);
+      // Leaving the push buttons gives the border back to the dialog's default button.
+      HWND to = reinterpret_cast<HWND>(wParam);
+      bool toPush = to && GetParent(to) == GetParent(h) &&
+                    (SendMessageW(to, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON));
+      if (IsPush(TypeOf(h)) && !toPush)
+        if (HWND dlg = plat::dialogs::DialogOf(h)) plat::dialogs::FocusMoved(dlg, to);
       return 0;
+    }
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case BM_GETCHECK: return IsCheck(TypeOf(h)) ? st->check : BST_UNCHECKED;
     case BM_SETCHECK: {
@@ -232,10 +289,8 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       UINT v = static_cast<UINT>(wParam);
       if (v == BST_INDETERMINATE && t != BS_3STATE && t != BS_AUTO3STATE) v = BST_CHECKED;
       if (v > BST_INDETERMINATE) v = BST_CHECKED;
-      if (st->check != v) {
-        st->check = v;
-        InvalidateRect(h, nullptr, TRUE);
-      }
+      SetCheck(h, st, v);
+      // Setting a radio button checked is no click: the rest of its group keeps its state.
       return 0;
     }
     case BM_GETSTATE:

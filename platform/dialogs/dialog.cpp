@@ -63,8 +63,11 @@ LRESULT DlgCode(HWND ctl, MSG* msg) {
   return ctl ? SendMessageW(ctl, WM_GETDLGCODE, msg ? msg->wParam : 0, reinterpret_cast<LPARAM>(msg)) : 0;
 }
 
-// The mnemonic of a label: the character after a single '&'.
+// The mnemonic of a label or button: the character after a single '&' (upper case).
 char16_t Mnemonic(HWND ctl) {
+  LRESULT code = DlgCode(ctl, nullptr);
+  if (!(code & (DLGC_BUTTON | DLGC_STATIC))) return 0;  // an edit's text is its content
+  if ((code & DLGC_STATIC) && (GetWindowLongW(ctl, GWL_STYLE) & SS_NOPREFIX)) return 0;
   WCHAR buf[256];
   int n = GetWindowTextW(ctl, buf, 256);
   for (int i = 0; i + 1 < n; ++i) {
@@ -80,13 +83,87 @@ char16_t Mnemonic(HWND ctl) {
   return 0;
 }
 
+bool IsPushButton(HWND ctl) { return ctl && (DlgCode(ctl, nullptr) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)); }
+
 std::vector<HWND> Controls(HWND dlg) {
   std::vector<HWND> v;
   for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) v.push_back(c);
   return v;
 }
 
+// Focus moved by the keyboard: a field gets its whole text selected.
+void FocusControl(HWND ctl) {
+  if (DlgCode(ctl, nullptr) & DLGC_HASSETSEL) SendMessageW(ctl, EM_SETSEL, 0, -1);
+  SetFocus(ctl);
+}
+
+// Alt+letter (or a letter where the focus takes no characters): the control it underlines.
+// A label hands it on to the next control that is not a label.
+bool PressMnemonic(HWND dlg, HWND focus, char16_t c) {
+  if (c == 0) return false;
+  std::vector<HWND> all = Controls(dlg);
+  if (all.empty()) return false;
+  size_t start = 0;
+  if (auto at = std::find(all.begin(), all.end(), focus); at != all.end()) start = static_cast<size_t>(at - all.begin()) + 1;
+  for (size_t k = 0; k < all.size(); ++k) {
+    HWND ctl = all[(start + k) % all.size()];
+    if (!IsWindowVisible(ctl) || !IsWindowEnabled(ctl) || Mnemonic(ctl) != c) continue;
+    HWND target = ctl;
+    if (DlgCode(ctl, nullptr) & DLGC_STATIC) {
+      target = nullptr;
+      auto at = std::find(all.begin(), all.end(), ctl);
+      for (++at; at != all.end(); ++at)
+        if (IsWindowVisible(*at) && IsWindowEnabled(*at) && !(DlgCode(*at, nullptr) & DLGC_STATIC)) {
+          target = *at;
+          break;
+        }
+      if (!target) continue;
+    }
+    if (DlgCode(target, nullptr) & DLGC_BUTTON) {
+      SetFocus(target);
+      SendMessageW(target, BM_CLICK, 0, 0);
+    } else {
+      FocusControl(target);
+    }
+    return true;
+  }
+  return false;
+}
+
+void RestyleButton(HWND b, bool def) {
+  LONG style = GetWindowLongW(b, GWL_STYLE);
+  DWORD want = def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+  if ((static_cast<DWORD>(style) & BS_TYPEMASK) != want) SendMessageW(b, BM_SETSTYLE, want, TRUE);
+}
+
 }  // namespace
+
+HWND DialogOf(HWND ctl) {
+  for (HWND h = ctl ? GetParent(ctl) : nullptr; h; h = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr)
+    if (DataOf(h)) return h;
+  return nullptr;
+}
+
+void FocusMoved(HWND dlg, HWND to) {
+  DialogData* data = DataOf(dlg);
+  if (!data) return;
+  std::vector<HWND> buttons;
+  for (HWND c : Controls(dlg))
+    if (IsPushButton(c)) buttons.push_back(c);
+  if (!data->defKnown) {
+    // The first move: the button that was made the default one stays the dialog's default.
+    data->defKnown = true;
+    for (HWND c : buttons)
+      if ((GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+        data->defId = GetDlgCtrlID(c);
+        break;
+      }
+  }
+  HWND shown = nullptr;
+  if (to && std::find(buttons.begin(), buttons.end(), to) != buttons.end()) shown = to;
+  else if (data->defId) shown = GetDlgItem(dlg, data->defId);
+  for (HWND c : buttons) RestyleButton(c, c == shown);
+}
 
 DialogData* DataOf(HWND dlg) {
   auto& d = Dialogs();
@@ -132,6 +209,7 @@ HWND CreateFromTemplate(HINSTANCE inst, const resources::DialogTemplate& t, HWND
   w->dlgProc = reinterpret_cast<LONG_PTR>(proc);
   DialogData& data = Dialogs()[dlg];
   data.font = font;
+  data.escapeId = IDCANCEL;
   data.ownsFont = font != GetStockObject(SYSTEM_FONT);
   data.baseX = bx, data.baseY = by;
   for (const auto& item : t.items) {
@@ -151,7 +229,17 @@ HWND CreateFromTemplate(HINSTANCE inst, const resources::DialogTemplate& t, HWND
                                reinterpret_cast<HMENU>(static_cast<intptr_t>(static_cast<uint16_t>(item.id))), inst,
                                item.creationData.empty() ? nullptr : const_cast<uint8_t*>(item.creationData.data()));
     if (!IsWindow(dlg)) return nullptr;
-    if (ctl) SendMessageW(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (!ctl) {
+      // A dialog missing a control is no dialog: its procedure never starts on it.
+      w->dlgProc = 0;
+      DestroyWindow(dlg);
+      return nullptr;
+    }
+    SendMessageW(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (!data.defKnown && (item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && IsPushButton(ctl)) {
+      data.defId = static_cast<uint16_t>(item.id);
+      data.defKnown = true;
+    }
   }
   HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
   if (SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) && IsWindow(dlg)) {
@@ -255,7 +343,7 @@ void DialogClassRegister() {
   WNDCLASSW wc{};
   wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
   wc.lpfnWndProc = dialogs::DialogClassProc;
-  wc.cbWndExtra = 0;
+  wc.cbWndExtra = DLGWINDOWEXTRA;
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = u"#32770";
   RegisterClassW(&wc);
@@ -291,6 +379,10 @@ LRESULT WINAPI DefDlgProcW(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   DialogData* data = DataOf(dlg);
   switch (msg) {
+    case WM_NCCREATE:
+      // Every window of the dialog class keeps a default button and a saved focus.
+      Attach(dlg);
+      return DefWindowProcW(dlg, msg, wParam, lParam);
     case WM_INITDIALOG: return TRUE;
     case WM_CLOSE:
       // Closing a dialog is its Cancel.
@@ -326,6 +418,7 @@ LRESULT WINAPI DefDlgProcW(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case DM_GETDEFID: {
       if (data && data->defId) return MAKELRESULT(data->defId, DC_HASDEFID);
+      if (data && data->defKnown) return 0;
       for (HWND c : Controls(dlg))
         if ((GetWindowLongW(c, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON &&
             (DlgCode(c, nullptr) & DLGC_DEFPUSHBUTTON))
@@ -333,15 +426,19 @@ LRESULT WINAPI DefDlgProcW(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case DM_SETDEFID:
-      if (data) data->defId = static_cast<int>(wParam);
+      if (!data) return FALSE;
+      data->defId = static_cast<uint16_t>(wParam);
+      data->defKnown = true;
+      // Shown at once unless a push button has the focus (it keeps the border while it has).
+      if (!IsPushButton(GetFocus()) || !IsChild(dlg, GetFocus())) FocusMoved(dlg, GetFocus());
       return TRUE;
     case WM_NEXTDLGCTL: {
-      HWND next = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
-                                 : GetNextDlgTabItem(dlg, GetFocus(), wParam != 0);
-      if (next) {
-        if (DlgCode(next, nullptr) & DLGC_HASSETSEL) SendMessageW(next, EM_SETSEL, 0, -1);
-        SetFocus(next);
-      }
+      // lParam nonzero: wParam is the control; else wParam nonzero steps back, zero forward.
+      HWND focus = GetFocus();
+      if (focus && !IsChild(dlg, focus)) focus = nullptr;
+      HWND next = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(dlg, focus, wParam != 0);
+      if (next && (next == dlg || !IsChild(dlg, next))) next = nullptr;
+      if (next) FocusControl(next);
       return 0;
     }
   }
@@ -477,10 +574,7 @@ BOOL WINAPI IsDialogMessageW(HWND dlg, LPMSG msg) {
       case VK_TAB: {
         if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) return FALSE;
         HWND next = GetNextDlgTabItem(dlg, focus, GetKeyState(VK_SHIFT) < 0);
-        if (next) {
-          if (DlgCode(next, nullptr) & DLGC_HASSETSEL) SendMessageW(next, EM_SETSEL, 0, -1);
-          SetFocus(next);
-        }
+        if (next) FocusControl(next);
         return TRUE;
       }
       case VK_RETURN: {
@@ -513,22 +607,18 @@ BOOL WINAPI IsDialogMessageW(HWND dlg, LPMSG msg) {
     }
     return FALSE;
   }
+  if (msg->message == WM_SYSCHAR) {
+    char16_t c = static_cast<char16_t>(msg->wParam);
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    return PressMnemonic(dlg, focus, c) ? TRUE : FALSE;
+  }
   if (msg->message == WM_CHAR) {
     LRESULT code = DlgCode(focus, msg);
     if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS | DLGC_HASSETSEL)) return FALSE;
     char16_t c = static_cast<char16_t>(msg->wParam);
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
     if (c == u'\t' || c == u'\r' || c == 0x1B) return TRUE;  // handled with their keys
-    for (HWND ctl : Controls(dlg)) {
-      if (!IsWindowVisible(ctl) || !IsWindowEnabled(ctl)) continue;
-      if (Mnemonic(ctl) != c || c == 0) continue;
-      if (DlgCode(ctl, nullptr) & DLGC_BUTTON) {
-        SetFocus(ctl);
-        SendMessageW(ctl, BM_CLICK, 0, 0);
-        return TRUE;
-      }
-    }
-    return FALSE;
+    return PressMnemonic(dlg, focus, c) ? TRUE : FALSE;
   }
   return FALSE;
 }

@@ -12,7 +12,8 @@ struct DialogData {
   int baseX = 4, baseY = 8;  // dialog base units in pixels: 4 x-units and 8 y-units make one
   bool ended = false;        // EndDialog was called: the modal loop ends
   INT_PTR result = 0;
-  int defId = 0;             // DM_SETDEFID, 0: the BS_DEFPUSHBUTTON control
+  int defId = 0;             // DM_SETDEFID or the template's BS_DEFPUSHBUTTON; 0: none known yet
+  bool defKnown = false;     // defId was set or taken from the buttons (not to be looked up again)
   int escapeId = 0;          // Escape answers this when there is no Cancel button (0: nothing)
   HWND savedFocus = nullptr;
 };
@@ -20,6 +21,11 @@ struct DialogData {
 DialogData* DataOf(HWND dlg);
 DialogData& Attach(HWND dlg);  // makes dlg (a "#32770" window) a dialog of the manager
 HWND CreateFromTemplate(HINSTANCE inst, const resources::DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param);
+// The focus moved to `to` (anything, maybe outside dlg): the default border goes to the focused
+// push button, or back to the dialog's default one.
+void FocusMoved(HWND dlg, HWND to);
+// The dialog of the manager that holds ctl (its parent, or further up), or null.
+HWND DialogOf(HWND ctl);
 // Runs dlg modally over owner (disabled meanwhile) until EndDialog; destroys it; its result.
 INT_PTR RunModal(HWND dlg, HWND owner);
 

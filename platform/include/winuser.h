@@ -172,6 +172,12 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define DWL_MSGRESULT 0
 #define DWL_DLGPROC 4
 #define DWL_USER 8
+/* The dialog class's window extra bytes (a class of one's own that calls DefDlgProc reserves them) */
+#if defined(_WIN64) || (defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8)
+#define DLGWINDOWEXTRA 48
+#else
+#define DLGWINDOWEXTRA 30
+#endif
 
 /* ShowWindow */
 #define SW_HIDE 0
