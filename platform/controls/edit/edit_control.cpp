@@ -11,6 +11,8 @@
 // - After EM_SETSEL(s, e) the caret is at e; EM_UNDO selects the text it puts back.
 // - The vertical scroll bar counts rows, estimated from line count and length where a line has
 //   not been laid out.
+// - A new control's margins are narrow (2 px at 96 dpi); WM_SETFONT keeps the margins set.
+// - EC_USEFONTINFO margins are a third of the font's average character width, at least the narrow ones.
 #include "controls/edit/edit_control.h"
 
 #include <algorithm>
@@ -41,11 +43,13 @@ std::unordered_map<HWND, std::unique_ptr<EditState>>& States() {
 
 int Scaled(int px96) { return std::max(1, px96 * plat::gdi::Dpi() / 96); }
 int Margin() { return Scaled(2); }
+int LeftMargin(const EditState& s) { return s.marginLeft >= 0 ? s.marginLeft : Margin(); }
+int RightMargin(const EditState& s) { return s.marginRight >= 0 ? s.marginRight : Margin(); }
 
 HFONT FontOf(const EditState& s) {
   return s.font ? s.font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
 }
-int TextWidth(const EditState& s) { return std::max(1, s.clientW - 2 * Margin()); }
+int TextWidth(const EditState& s) { return std::max(1, s.clientW - LeftMargin(s) - RightMargin(s)); }
 int TextTop(const EditState& s) {
   if (s.multiLine()) return 0;
   return std::max(0, (s.clientH - s.layout.rowHeight()) / 2);
@@ -61,7 +65,7 @@ void Invalidate(EditState& s) {
 }
 
 void Notify(EditState& s, WORD code) {
-  HWND parent = GetParent(s.hwnd);
+  HWND parent = s.notifyTo && IsWindow(s.notifyTo) ? s.notifyTo : GetParent(s.hwnd);
   if (!parent) return;
   int id = GetDlgCtrlID(s.hwnd);
   SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(s.hwnd));
@@ -148,7 +152,7 @@ void UpdateCaret(EditState& s) {
   if (!s.hasCaret) return;
   int row = RowsFromTop(s, s.caret, VisibleRows(s) + 1);
   RowRef r = s.layout.rowAt(s.caret);
-  int x = Margin() + s.layout.xOf(r, s.caret) - (s.wraps() ? 0 : s.xOffset);
+  int x = LeftMargin(s) + s.layout.xOf(r, s.caret) - (s.wraps() ? 0 : s.xOffset);
   // Out of view the caret sits just above or below the window, where nothing shows it.
   int y = row >= 0 ? TextTop(s) + row * s.layout.rowHeight()
                    : (s.caret < s.topPos ? -s.layout.rowHeight() : std::max(s.clientH, 0) + 1);
@@ -312,7 +316,7 @@ size_t PosFromPoint(EditState& s, int x, int y) {
     if (!s.layout.prevRow(r, prev)) break;
     r = prev;
   }
-  int tx = x - Margin() + (s.wraps() ? 0 : s.xOffset);
+  int tx = x - LeftMargin(s) + (s.wraps() ? 0 : s.xOffset);
   return s.layout.posAtX(r, tx);
 }
 
@@ -385,6 +389,40 @@ bool Replace(EditState& s, size_t pos, size_t len, const char16_t* ins, size_t n
   return true;
 }
 
+// Without ES_AUTOHSCROLL (single-line) or ES_AUTOVSCROLL (multi-line) a control holds only
+// what fits its formatting rectangle.
+bool MustFit(const EditState& s) {
+  return s.multiLine() ? !(s.style & ES_AUTOVSCROLL) : !(s.style & ES_AUTOHSCROLL);
+}
+
+bool FitsNow(EditState& s) {
+  if (!s.multiLine()) return s.layout.rowWidth(s.layout.rowAt(0)) <= TextWidth(s);
+  int rows = 1, most = VisibleRows(s);
+  RowRef r = s.layout.rowAt(0), next;
+  while (rows <= most && s.layout.nextRow(r, next)) r = next, ++rows;
+  return rows <= most;
+}
+
+// Whether the text would fit with [pos, pos + len) replaced by ins (tried, then put back).
+bool WouldFit(EditState& s, size_t pos, size_t len, std::u16string_view ins) {
+  if (!MustFit(s) || ins.empty()) return true;
+  std::u16string removed;
+  try {
+    removed = s.text.substr(pos, len);
+  } catch (const std::bad_alloc&) {
+    return true;  // the edit itself reports the failure
+  }
+  s.layout.beforeReplace(pos, len, ins.size());
+  if (!s.text.replace(pos, len, ins.data(), ins.size())) {
+    s.layout.clear();
+    return true;
+  }
+  bool fits = FitsNow(s);
+  s.layout.beforeReplace(pos, ins.size(), removed.size());
+  if (!s.text.replace(pos, ins.size(), removed.data(), removed.size())) s.layout.clear();
+  return fits;
+}
+
 // Text the user adds: cut to the limit, and to the first line for single-line fields.
 bool ReplaceSelectionUser(EditState& s, std::u16string_view text, UndoKind kind) {
   if (!s.multiLine()) {
@@ -400,6 +438,10 @@ bool ReplaceSelectionUser(EditState& s, std::u16string_view text, UndoKind kind)
     }
     Notify(s, EN_MAXTEXT);
     if (text.empty() && selLen == 0) return false;
+  }
+  if (!WouldFit(s, s.selStart(), selLen, text)) {
+    Notify(s, EN_MAXTEXT);
+    return false;
   }
   return Replace(s, s.selStart(), selLen, text.data(), text.size(), kind);
 }
@@ -485,8 +527,8 @@ LRESULT OnGetSel(EditState& s, DWORD* start, DWORD* end) {
   size_t a = s.selStart(), b = s.selEnd();
   if (start) *start = DWORD(std::min<size_t>(a, 0xFFFFFFFFu));
   if (end) *end = DWORD(std::min<size_t>(b, 0xFFFFFFFFu));
-  WORD wa = WORD(std::min<size_t>(a, 0xFFFF)), wb = WORD(std::min<size_t>(b, 0xFFFF));
-  return MAKELRESULT(wa, wb);
+  if (a > 0xFFFF || b > 0xFFFF) return -1;  // the 16-bit halves cannot say it
+  return MAKELRESULT(WORD(a), WORD(b));
 }
 
 void OnSetSel(EditState& s, WPARAM wParam, LPARAM lParam) {
@@ -514,8 +556,108 @@ LRESULT OnScroll(EditState& s, WPARAM code) {
     case SB_PAGEDOWN: n = ScrollRows(s, page); break;
     default: return FALSE;
   }
+  if (n == 0) return 0;  // nothing scrolled
   WORD lines = WORD(short(n));
   return MAKELRESULT(lines, TRUE);
+}
+
+// In a dialog: Tab moves on (Ctrl+Tab types a tab), Escape cancels, Enter presses the default
+// button unless ES_WANTRETURN; a multi-line control takes every other key.
+LRESULT OnGetDlgCode(EditState& s, const MSG* msg) {
+  LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+  if (!s.multiLine()) return code;
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_CHAR)) return code | DLGC_WANTALLKEYS;
+  switch (msg->wParam) {
+    case VK_RETURN: return (s.style & ES_WANTRETURN) ? code | DLGC_WANTMESSAGE : code;
+    case VK_ESCAPE: return code;
+    case VK_TAB: return GetKeyState(VK_CONTROL) < 0 ? code | DLGC_WANTMESSAGE : code;
+    default: return code | DLGC_WANTALLKEYS;
+  }
+}
+
+// wParam -1: the unselected units of the lines the selection touches.
+LRESULT OnLineLength(EditState& s, WPARAM wParam) {
+  long long pos = static_cast<int>(static_cast<DWORD>(wParam));
+  if (pos < 0) {
+    size_t a = s.selStart(), b = s.selEnd();
+    size_t before = a - s.text.lineStart(s.text.lineFromPos(a));
+    size_t after = s.text.lineEnd(s.text.lineFromPos(b)) - b;
+    return LRESULT(before + after);
+  }
+  if (size_t(pos) > s.text.length()) return 0;
+  size_t line = s.text.lineFromPos(size_t(pos));
+  return LRESULT(s.text.lineEnd(line) - s.text.lineStart(line));
+}
+
+LRESULT OnPosFromChar(EditState& s, WPARAM wParam) {
+  size_t pos = wParam;
+  if (pos >= s.text.length()) return -1;  // only characters have a place
+  int row = RowsFromTop(s, pos, VisibleRows(s) * 4);
+  RowRef r = s.layout.rowAt(pos);
+  int x = LeftMargin(s) + s.layout.xOf(r, pos) - (s.wraps() ? 0 : s.xOffset);
+  int y = row >= 0 ? TextTop(s) + row * s.layout.rowHeight() : (pos < s.topPos ? -s.layout.rowHeight() : s.clientH);
+  WORD wx = WORD(short(x)), wy = WORD(short(y));
+  return MAKELRESULT(wx, wy);
+}
+
+void Relayout(EditState& s) {
+  s.layout.setWrap(s.wraps(), TextWidth(s));
+  TopRow(s);
+  Invalidate(s);
+  UpdateScrollBars(s);
+  UpdateCaret(s);
+}
+
+// A margin of EC_USEFONTINFO: narrow, from the font; none while no font was set.
+int FontMargin(const EditState& s) {
+  if (!s.font) return 0;
+  return std::max(Margin(), s.layout.averageCharWidth() / 3);
+}
+
+LRESULT OnSetMargins(EditState& s, WPARAM flags, LPARAM lParam) {
+  WORD left = LOWORD(lParam), right = HIWORD(lParam);
+  if (flags == EC_USEFONTINFO) {
+    flags = EC_LEFTMARGIN | EC_RIGHTMARGIN;
+    left = right = EC_USEFONTINFO;
+  }
+  if (flags & EC_LEFTMARGIN) s.marginLeft = left == EC_USEFONTINFO ? FontMargin(s) : int(left);
+  if (flags & EC_RIGHTMARGIN) s.marginRight = right == EC_USEFONTINFO ? FontMargin(s) : int(right);
+  Relayout(s);
+  return 0;
+}
+
+// The formatting rectangle: inside the margins, never inverted, at least one row tall.
+RECT FormatRect(EditState& s) {
+  int left = std::min(LeftMargin(s), s.clientW);
+  int right = std::max(left, s.clientW - RightMargin(s));
+  int top = TextTop(s);
+  int bottom = std::max(s.clientH, top + s.layout.rowHeight());
+  return RECT{left, top, right, bottom};
+}
+
+// 0 lifts the limit: to the most a single-line field holds, or to "-1" for multi-line ones.
+void OnLimitText(EditState& s, WPARAM wParam) {
+  size_t most = s.multiLine() ? TextModel::kMaxLength : 0x7FFFFFFE;
+  size_t v = size_t(DWORD(wParam));
+  if (v == 0 || v == 0xFFFFFFFFu || wParam > 0xFFFFFFFFu) v = most;
+  s.limit = std::min(v, TextModel::kMaxLength);
+  s.limitShown = wParam == 0 && s.multiLine() ? 0xFFFFFFFFu : DWORD(s.limit);
+}
+
+LRESULT OnReplaceSel(EditState& s, WPARAM canUndo, const char16_t* str) {
+  std::u16string_view text = str ? std::u16string_view(str, Length16(str)) : std::u16string_view();
+  size_t selLen = s.selEnd() - s.selStart();
+  size_t room = s.limit > s.text.length() - selLen ? s.limit - (s.text.length() - selLen) : 0;
+  if (text.size() > room) {
+    text = text.substr(0, room);
+    Notify(s, EN_MAXTEXT);
+  }
+  if (!WouldFit(s, s.selStart(), selLen, text)) {
+    Notify(s, EN_MAXTEXT);
+    return 0;
+  }
+  Replace(s, s.selStart(), selLen, text.data(), text.size(), canUndo ? UndoKind::Step : UndoKind::Clear);
+  return 0;
 }
 
 // The thumb's place: the message carries 16 bits, the bar's own track position the rest.
@@ -803,7 +945,7 @@ void OnPaint(EditState& s) {
     if (s.anchor != s.caret && (s.focused || (s.style & ES_NOHIDESEL))) selA = s.selStart(), selB = s.selEnd();
     int rowH = s.layout.rowHeight();
     int y = TextTop(s);
-    int x = Margin() - (s.wraps() ? 0 : s.xOffset);
+    int x = LeftMargin(s) - (s.wraps() ? 0 : s.xOffset);
     RowRef r = TopRow(s);
     int widest = s.widestSeen;
     for (;;) {
@@ -853,6 +995,8 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
     state->style = cs ? DWORD(cs->style) : 0;
     state->limit = state->multiLine() ? 32767 : 0x7FFFFFFE;
+    state->limitShown = DWORD(state->limit);
+    state->notifyTo = cs ? cs->hwndParent : nullptr;
     States()[hwnd] = std::move(state);
     ApplyFont(*States()[hwnd]);
     return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -920,11 +1064,7 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       Notify(s, EN_KILLFOCUS);
       return 0;
     case WM_ACTIVATE: return 0;
-    case WM_GETDLGCODE: {
-      LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-      if (s.multiLine()) code |= DLGC_WANTALLKEYS;
-      return code;
-    }
+    case WM_GETDLGCODE: return OnGetDlgCode(s, reinterpret_cast<const MSG*>(lParam));
     case WM_KEYDOWN: OnKeyDown(s, wParam); return 0;
     case WM_CHAR: OnChar(s, wParam); return 0;
     case WM_LBUTTONDOWN: OnButtonDown(s, wParam, lParam, false); return 0;
@@ -968,18 +1108,7 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case EM_EMPTYUNDOBUFFER: s.undo = UndoStep{}; return 0;
     case EM_GETSEL: return OnGetSel(s, reinterpret_cast<DWORD*>(wParam), reinterpret_cast<DWORD*>(lParam));
     case EM_SETSEL: OnSetSel(s, wParam, lParam); return 0;
-    case EM_REPLACESEL: {
-      auto* str = reinterpret_cast<const char16_t*>(lParam);
-      std::u16string_view text = str ? std::u16string_view(str, Length16(str)) : std::u16string_view();
-      size_t selLen = s.selEnd() - s.selStart();
-      size_t room = s.limit > s.text.length() - selLen ? s.limit - (s.text.length() - selLen) : 0;
-      if (text.size() > room) {
-        text = text.substr(0, room);
-        Notify(s, EN_MAXTEXT);
-      }
-      Replace(s, s.selStart(), selLen, text.data(), text.size(), wParam ? UndoKind::Step : UndoKind::Clear);
-      return 0;
-    }
+    case EM_REPLACESEL: return OnReplaceSel(s, wParam, reinterpret_cast<const char16_t*>(lParam));
     case EM_SCROLLCARET: ScrollCaret(s); return TRUE;
     case EM_GETMODIFY: return s.modified ? TRUE : FALSE;
     case EM_SETMODIFY: s.modified = wParam != 0; return 0;
@@ -998,11 +1127,7 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (size_t(line) >= s.text.lineCount()) return -1;
       return LRESULT(s.text.lineStart(size_t(line)));
     }
-    case EM_LINELENGTH: {
-      long long pos = static_cast<int>(static_cast<DWORD>(wParam));
-      size_t line = s.text.lineFromPos(pos < 0 ? s.caret : std::min<size_t>(size_t(pos), s.text.length()));
-      return LRESULT(s.text.lineEnd(line) - s.text.lineStart(line));
-    }
+    case EM_LINELENGTH: return OnLineLength(s, wParam);
     case EM_LINEFROMCHAR: {
       long long pos = static_cast<int>(static_cast<DWORD>(wParam));
       return LRESULT(s.text.lineFromPos(pos < 0 ? s.selStart() : std::min<size_t>(size_t(pos), s.text.length())));
@@ -1019,17 +1144,7 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case EM_GETFIRSTVISIBLELINE:
       if (!s.multiLine()) return LRESULT(s.layout.posAtX(s.layout.rowAt(0), s.xOffset));
       return LRESULT(TopRow(s).line);
-    case EM_POSFROMCHAR: {
-      size_t pos = wParam;
-      if (pos > s.text.length()) return -1;
-      int row = RowsFromTop(s, pos, VisibleRows(s) * 4);
-      RowRef r = s.layout.rowAt(pos);
-      int x = Margin() + s.layout.xOf(r, pos) - (s.wraps() ? 0 : s.xOffset);
-      int y = row >= 0 ? TextTop(s) + row * s.layout.rowHeight()
-                       : (pos < s.topPos ? -s.layout.rowHeight() : s.clientH);
-      WORD wx = WORD(short(x)), wy = WORD(short(y));
-      return MAKELRESULT(wx, wy);
-    }
+    case EM_POSFROMCHAR: return OnPosFromChar(s, wParam);
     case EM_CHARFROMPOS: {
       size_t pos = PosFromPoint(s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       size_t line = s.text.lineFromPos(pos);
@@ -1043,18 +1158,15 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       Invalidate(s);
       return TRUE;
     }
-    case EM_LIMITTEXT: {
-      size_t v = size_t(DWORD(wParam));
-      if (v == 0 || v == 0xFFFFFFFFu || wParam > 0xFFFFFFFFu) v = s.multiLine() ? TextModel::kMaxLength : 0x7FFFFFFE;
-      s.limit = std::min(v, TextModel::kMaxLength);
-      return 0;
-    }
-    case EM_GETLIMITTEXT: return LRESULT(s.limit);
+    case EM_LIMITTEXT: OnLimitText(s, wParam); return 0;
+    case EM_GETLIMITTEXT: return LRESULT(s.limitShown);
     case EM_GETRECT: {
       auto* rc = reinterpret_cast<RECT*>(lParam);
-      if (rc) *rc = RECT{Margin(), TextTop(s), Margin() + TextWidth(s), s.clientH};
+      if (rc) *rc = FormatRect(s);
       return 0;
     }
+    case EM_SETMARGINS: return OnSetMargins(s, wParam, lParam);
+    case EM_GETMARGINS: return MAKELRESULT(WORD(LeftMargin(s)), WORD(RightMargin(s)));
     default: break;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);

@@ -31,6 +31,9 @@ struct EditState {
   size_t anchor = 0, caret = 0;
   bool modified = false;
   size_t limit = 32767;
+  DWORD limitShown = 32767;  // what EM_GETLIMITTEXT answers (limit, or the maximum asked beyond it)
+  HWND notifyTo = nullptr;   // the parent or owner at creation: notifications go there
+  int marginLeft = -1, marginRight = -1;  // EM_SETMARGINS in pixels; -1: the platform's narrow margin
   UndoStep undo;
   HFONT font = nullptr;      // as set by WM_SETFONT (not owned); null: the stock system font
   // View: topPos is the first unit of the top row (always a row start); xOffset scrolls sideways.
