@@ -77,8 +77,12 @@ class EditControl : public ::testing::Test {
   static std::pair<DWORD, DWORD> Sel(HWND e) {
     DWORD s = 7, en = 7;
     LRESULT packed = Send(e, EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&en));
-    EXPECT_EQ(LOWORD(packed), std::min<DWORD>(s, 0xFFFF));
-    EXPECT_EQ(HIWORD(packed), std::min<DWORD>(en, 0xFFFF));
+    if (s > 0xFFFF || en > 0xFFFF) {
+      EXPECT_EQ(packed, -1);
+    } else {
+      EXPECT_EQ(LOWORD(packed), s);
+      EXPECT_EQ(HIWORD(packed), en);
+    }
     return {s, en};
   }
   static void Select(HWND e, int a, int b) { Send(e, EM_SETSEL, WPARAM(a), LPARAM(b)); }
