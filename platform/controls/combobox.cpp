@@ -21,6 +21,9 @@ struct Combo {
   HWND hwnd = nullptr;
   DWORD style = 0;
   ListItems items;
+  std::u16string field;    // the selection field's text: the selected item's, once the parent was told
+  int fieldItemH = 0;      // CB_SETITEMHEIGHT(-1); 0: from the font
+  int listItemH = 0;       // CB_SETITEMHEIGHT(0); 0: from the font
   HFONT font = nullptr;
   int dropHeight = 0;      // the height asked at creation beyond the field: the list's
   HWND list = nullptr;     // the drop-down while it is shown
@@ -40,10 +43,19 @@ Combo* Get(HWND h) {
 }
 
 HFONT FontFor(const Combo& cb) { return cb.font ? cb.font : st::UiFont(); }
-int FieldHeight(const Combo& cb) { return ListItemHeight(FontFor(cb)) + st::Px(4); }
+int FieldItemHeight(const Combo& cb) { return cb.fieldItemH > 0 ? cb.fieldItemH : ListItemHeight(FontFor(cb)); }
+int FieldHeight(const Combo& cb) { return FieldItemHeight(cb) + st::Px(4); }
+int ListRowHeight(const Combo& cb) { return cb.listItemH > 0 ? cb.listItemH : ListItemHeight(FontFor(cb)); }
 
 void Repaint(Combo& cb) {
   if (cb.redraw) InvalidateRect(cb.hwnd, nullptr, TRUE);
+}
+
+// The field shows the selection (after CBN_SELCHANGE when the user made it).
+void SyncField(Combo& cb) {
+  int sel = cb.items.selection();
+  cb.field = sel >= 0 ? cb.items.at(sel).text : std::u16string();
+  Repaint(cb);
 }
 
 void Notify(Combo& cb, WORD code) {
@@ -69,6 +81,7 @@ void CloseUp(Combo& cb, bool accept) {
   Repaint(cb);
   if (accept && now != cb.selAtOpen) Notify(cb, CBN_SELCHANGE);
   if (!Get(self)) return;
+  SyncField(cb);
   Notify(cb, accept ? CBN_SELENDOK : CBN_SELENDCANCEL);
   if (!Get(self)) return;
   Notify(cb, CBN_CLOSEUP);
@@ -81,10 +94,13 @@ void DropDown(Combo& cb) {
   if (!Get(self) || cb.list) return;
   RECT wr;
   GetWindowRect(cb.hwnd, &wr);
-  int rowH = ListItemHeight(FontFor(cb));
+  int rowH = ListRowHeight(cb);
   int n = std::max(1, cb.items.count());
   int border = std::max(1, st::Px(1));
-  int wantRows = std::max(8, cb.dropHeight / std::max(1, rowH));
+  // The height given at creation (beyond the field) is the list's; with fewer items it shrinks.
+  // A box made with no room for a row of its list gets eight.
+  int wantRows = (cb.dropHeight - 2 * border) / std::max(1, rowH);
+  if (wantRows < 1) wantRows = 8;
   int rows = std::min(n, wantRows);
   if (cb.style & CBS_DISABLENOSCROLL) rows = std::max(rows, std::min(wantRows, 3));
   int sh = GetSystemMetrics(SM_CYSCREEN), sw = GetSystemMetrics(SM_CXSCREEN);
@@ -105,6 +121,7 @@ void DropDown(Combo& cb) {
   cb.list = list;
   cb.selAtOpen = cb.items.selection();
   SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(cb.font), 0);
+  SendMessageW(list, LB_SETITEMHEIGHT, 0, MAKELPARAM(rowH, 0));
   SendMessageW(list, LBP_ATTACH, 0, reinterpret_cast<LPARAM>(&cb.items));
   SendMessageW(list, LBP_DROPDOWN, 0, reinterpret_cast<LPARAM>(cb.hwnd));
   SendMessageW(list, LBP_REFRESH, 2, 0);
@@ -118,7 +135,9 @@ void Select(Combo& cb, int index, bool notify) {
   cb.items.setSelection(index);
   Repaint(cb);
   if (cb.list) SendMessageW(cb.list, LBP_REFRESH, 1, 0);
+  HWND self = cb.hwnd;
   if (notify) Notify(cb, CBN_SELCHANGE);
+  if (notify && Get(self)) SyncField(cb);
 }
 
 void Paint(Combo& cb) {
@@ -138,15 +157,15 @@ void Paint(Combo& cb) {
   st::Fill(dc, line, st::kBorder);
   RECT field{c.left + border + st::Px(1), c.top + border + st::Px(1), btn.left - border - st::Px(1),
              c.bottom - border - st::Px(1)};
-  int sel = cb.items.selection();
-  bool hot = cb.focused && !cb.list && sel >= 0;
+  bool shown = !cb.field.empty() || cb.items.selection() >= 0;
+  bool hot = cb.focused && !cb.list && shown;
   if (hot) st::Fill(dc, field, st::kHighlight);
-  if (sel >= 0) {
+  if (shown) {
     HGDIOBJ old = SelectObject(dc, FontFor(cb));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, !enabled ? st::kGrayText : (hot ? st::kHighlightText : st::kText));
     RECT tr{field.left + st::Px(2), field.top, field.right - st::Px(1), field.bottom};
-    const auto& text = cb.items.at(sel).text;
+    const auto& text = cb.field;
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &tr,
               DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     SelectObject(dc, old);
@@ -188,13 +207,13 @@ LRESULT ComboMessage(Combo& cb, UINT msg, WPARAM wParam, LPARAM lParam) {
       int sel = items.selection();
       int left = items.remove(index);
       if (left < 0) return CB_ERR;
-      if (sel == index) Repaint(cb);
+      if (sel == index) SyncField(cb);
       RefreshList(cb);
       return left;
     }
     case CB_RESETCONTENT:
       items.clear();
-      Repaint(cb);
+      SyncField(cb);
       RefreshList(cb);
       return CB_OKAY;
     case CB_GETCOUNT:
@@ -203,7 +222,7 @@ LRESULT ComboMessage(Combo& cb, UINT msg, WPARAM wParam, LPARAM lParam) {
       return items.selection() < 0 ? CB_ERR : items.selection();
     case CB_SETCURSEL: {
       bool ok = items.setSelection(index);
-      Repaint(cb);
+      SyncField(cb);
       if (cb.list) SendMessageW(cb.list, LBP_REFRESH, 1, 0);
       return (ok && index >= 0) ? index : CB_ERR;
     }
@@ -229,13 +248,35 @@ LRESULT ComboMessage(Combo& cb, UINT msg, WPARAM wParam, LPARAM lParam) {
       int i = items.find(reinterpret_cast<LPCWSTR>(lParam), index, false);
       if (i < 0) return CB_ERR;
       items.setSelection(i);
-      Repaint(cb);
+      SyncField(cb);
       return i;
     }
     case CB_SHOWDROPDOWN:
       if (wParam) DropDown(cb);
       else CloseUp(cb, true);
       return TRUE;
+    case CB_GETITEMHEIGHT:
+      // -1: the selection field; 0 (or any item of this fixed-height list): the items.
+      if (index == -1) return FieldItemHeight(cb);
+      if (index < -1 || (index > 0 && !items.valid(index))) return CB_ERR;
+      return ListRowHeight(cb);
+    case CB_SETITEMHEIGHT: {
+      int h = static_cast<int>(lParam);
+      if (h <= 0 || h > 255 || index < -1) return CB_ERR;
+      if (index == -1) {
+        cb.fieldItemH = h;
+        RECT wr;
+        GetWindowRect(cb.hwnd, &wr);
+        cb.resizing = true;
+        SetWindowPos(cb.hwnd, nullptr, 0, 0, wr.right - wr.left, FieldHeight(cb), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        cb.resizing = false;
+      } else {
+        cb.listItemH = h;
+        if (cb.list) SendMessageW(cb.list, LB_SETITEMHEIGHT, 0, MAKELPARAM(h, 0));
+      }
+      Repaint(cb);
+      return 0;
+    }
     case CB_GETDROPPEDSTATE:
       return cb.list ? TRUE : FALSE;
     case CB_GETDROPPEDCONTROLRECT: {
@@ -351,24 +392,21 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (cb->redraw) Repaint(*cb);
       return 0;
     case WM_GETTEXT: {
-      int sel = cb->items.selection();
       if (!lParam || wParam == 0) return 0;
-      std::u16string text = sel >= 0 ? cb->items.at(sel).text : std::u16string();
+      const std::u16string& text = cb->field;
       size_t n = std::min(text.size(), static_cast<size_t>(wParam) - 1);
       auto* out = reinterpret_cast<WCHAR*>(lParam);
       std::copy(text.begin(), text.begin() + static_cast<ptrdiff_t>(n), out);
       out[n] = 0;
       return static_cast<LRESULT>(n);
     }
-    case WM_GETTEXTLENGTH: {
-      int sel = cb->items.selection();
-      return sel >= 0 ? static_cast<LRESULT>(cb->items.at(sel).text.size()) : 0;
-    }
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(cb->field.size());
     case WM_SETTEXT: {
       int i = lParam ? cb->items.find(reinterpret_cast<LPCWSTR>(lParam), -1, true) : -1;
       if (i < 0) return CB_ERR;
       cb->items.setSelection(i);
-      Repaint(*cb);
+      SyncField(*cb);
       return TRUE;
     }
     case WM_ENABLE:
@@ -425,6 +463,23 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+bool ComboInfo(HWND hwnd, COMBOBOXINFO* info) {
+  Combo* cb = Get(hwnd);
+  if (!cb) return false;
+  RECT c;
+  GetClientRect(hwnd, &c);
+  int border = std::max(1, st::Px(1));
+  int btnW = std::min<int>(st::Px(16), (c.right - c.left) / 2);
+  info->rcButton = RECT{c.right - btnW, c.top, c.right, c.bottom};
+  info->rcItem = RECT{c.left + border + st::Px(1), c.top + border + st::Px(1), c.right - btnW - border - st::Px(1),
+                      c.bottom - border - st::Px(1)};
+  info->stateButton = cb->list ? STATE_SYSTEM_PRESSED : 0;
+  info->hwndCombo = hwnd;
+  info->hwndItem = hwnd;       // a drop-down list shows its selection itself
+  info->hwndList = cb->list;   // made when it drops down
+  return true;
+}
+
 void RegisterComboBoxClass() {
   WNDCLASSW wc{};
   wc.style = CS_GLOBALCLASS;
@@ -434,3 +489,15 @@ void RegisterComboBoxClass() {
 }
 
 }  // namespace plat::controls
+
+BOOL WINAPI GetComboBoxInfo(HWND hwndCombo, PCOMBOBOXINFO info) {
+  if (!info || info->cbSize != sizeof(COMBOBOXINFO)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!plat::controls::ComboInfo(hwndCombo, info)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -1,5 +1,7 @@
-// The "listbox" class: a scrollable list of texts with item data, single selection, tap
-// and double tap, keys and the wheel. Also serves as the combo box's drop-down list.
+// The "listbox" class: a scrollable list of texts with item data, single or multiple selection
+// (LBS_MULTIPLESEL toggles, LBS_EXTENDEDSEL selects ranges from an anchor), tap and double tap,
+// keys and the wheel, and the files of a folder (LB_DIR). Also serves as the combo box's
+// drop-down list.
 #include <windows.h>
 
 #include <algorithm>
@@ -43,6 +45,10 @@ ListBox* Get(HWND h) {
   auto it = Lists().find(h);
   return it == Lists().end() ? nullptr : it->second.get();
 }
+
+bool Multi(const ListBox& lb) { return !lb.combo && (lb.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)); }
+bool Extended(const ListBox& lb) { return !lb.combo && (lb.style & LBS_EXTENDEDSEL); }
+bool Shows(const ListBox& lb, int i) { return Multi(lb) ? lb.items->selected(i) : i == lb.items->selection(); }
 
 HFONT FontFor(const ListBox& lb) { return lb.font ? lb.font : st::UiFont(); }
 int RowH(const ListBox& lb) { return lb.itemH > 0 ? lb.itemH : ListItemHeight(FontFor(lb)); }
@@ -116,6 +122,41 @@ void UserSelect(ListBox& lb, int index) {
   Notify(lb, LBN_SELCHANGE);
 }
 
+// Multiple selection: [from, to] (either order) takes `on`; true when anything changed.
+bool SelectRange(ListBox& lb, int from, int to, bool on) {
+  ListItems& items = *lb.items;
+  if (from > to) std::swap(from, to);
+  from = std::max(from, 0), to = std::min(to, items.count() - 1);
+  bool changed = false;
+  for (int i = from; i <= to; ++i)
+    if (items.selected(i) != on) items.setSelected(i, on), changed = true;
+  return changed;
+}
+
+// The user moved to item i in a multiple-selection list: a plain move selects just it (extended)
+// or only moves the caret (multiple); Shift selects from the anchor; `toggle` flips the item.
+void UserMultiSelect(ListBox& lb, int i, bool shift, bool toggle) {
+  ListItems& items = *lb.items;
+  if (!items.valid(i)) return;
+  bool changed = false;
+  if (toggle) {
+    items.setSelected(i, !items.selected(i));
+    items.setAnchor(i);
+    changed = true;
+  } else if (Extended(lb)) {
+    if (!shift) items.setAnchor(i);
+    int a = items.anchor();
+    for (int k = 0; k < items.count(); ++k) {
+      bool want = (k >= std::min(a, i) && k <= std::max(a, i));
+      if (items.selected(k) != want) items.setSelected(k, want), changed = true;
+    }
+  }
+  items.setCaret(i);
+  EnsureVisible(lb, i);
+  Repaint(lb);
+  if (changed) Notify(lb, LBN_SELCHANGE);
+}
+
 int ItemAtY(const ListBox& lb, int y) {
   if (y < 0) return -1;
   int i = lb.items->top() + y / RowH(lb);
@@ -136,14 +177,15 @@ void Paint(ListBox& lb) {
   HWND parent = GetParent(lb.hwnd);
   for (int i = lb.items->top(), y = 0; i < n && y < c.bottom; ++i, y += h) {
     RECT r{c.left, y, c.right, y + h};
-    bool sel = i == lb.items->selection();
+    bool sel = Shows(lb, i);
+    bool caret = lb.focused && i == lb.items->caret() && !lb.combo;
     if (ownerDraw && parent) {
       DRAWITEMSTRUCT dis{};
       dis.CtlType = ODT_LISTBOX;
       dis.CtlID = static_cast<UINT>(GetDlgCtrlID(lb.hwnd));
       dis.itemID = static_cast<UINT>(i);
       dis.itemAction = ODA_DRAWENTIRE;
-      dis.itemState = (sel ? ODS_SELECTED : 0) | (lb.focused && sel ? ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
+      dis.itemState = (sel ? ODS_SELECTED : 0) | (caret ? ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
       dis.hwndItem = lb.hwnd;
       dis.hDC = dc;
       dis.rcItem = r;
@@ -157,6 +199,12 @@ void Paint(ListBox& lb) {
     const auto& text = lb.items->at(i).text;
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &tr,
               DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if (caret) DrawFocusRect(dc, &r);
+  }
+  // With the focus and nothing to show, the focus rectangle marks where the first item goes.
+  if (lb.focused && n == 0 && !lb.combo) {
+    RECT r{c.left, 0, c.right, std::min<LONG>(h, c.bottom)};
+    DrawFocusRect(dc, &r);
   }
   SelectObject(dc, old);
   EndPaint(lb.hwnd, &ps);
@@ -172,7 +220,14 @@ int CopyText(const std::u16string& text, WCHAR* out) {
 void OnKey(ListBox& lb, UINT vk) {
   int n = lb.items->count();
   if (n == 0) return;
-  int sel = lb.items->selection(), vis = Visible(lb);
+  bool multi = Multi(lb);
+  if (multi && vk == VK_SPACE) {
+    int c = lb.items->caret();
+    if (Extended(lb)) UserMultiSelect(lb, c, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0);
+    else UserMultiSelect(lb, c, false, true);
+    return;
+  }
+  int sel = multi ? lb.items->caret() : lb.items->selection(), vis = Visible(lb);
   int next = sel;
   switch (vk) {
     case VK_UP: next = sel < 0 ? 0 : sel - 1; break;
@@ -183,7 +238,9 @@ void OnKey(ListBox& lb, UINT vk) {
     case VK_END: next = n - 1; break;
     default: return;
   }
-  UserSelect(lb, std::clamp(next, 0, n - 1));
+  next = std::clamp(next, 0, n - 1);
+  if (multi) UserMultiSelect(lb, next, GetKeyState(VK_SHIFT) < 0, false);
+  else UserSelect(lb, next);
 }
 
 void OnChar(ListBox& lb, char16_t ch) {
@@ -291,7 +348,12 @@ LRESULT OnPointer(ListBox& lb, UINT msg, WPARAM wParam, LPARAM lParam) {
                  (i == lb.lastTapItem && now - lb.lastTapTime <= GetDoubleClickTime() &&
                   std::abs(p.x - lb.lastTapPt.x) <= slop && std::abs(p.y - lb.lastTapPt.y) <= slop);
       HWND self = lb.hwnd;
-      UserSelect(lb, i);
+      if (Multi(lb)) {
+        bool ctrl = (wParam & MK_CONTROL) != 0, shift = (wParam & MK_SHIFT) != 0;
+        UserMultiSelect(lb, i, shift && Extended(lb), !Extended(lb) || (ctrl && !shift));
+      } else {
+        UserSelect(lb, i);
+      }
       if (!Get(self)) return 0;  // the parent closed it on the notification
       if (dbl) {
         lb.lastTapItem = -1;
@@ -307,6 +369,12 @@ LRESULT OnPointer(ListBox& lb, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MOUSEMOVE: {
       if (!lb.tracking || !(wParam & MK_LBUTTON)) return 0;
+      if (Multi(lb)) {
+        // A drag in an extended list stretches the range from the anchor.
+        int i = p.y < 0 ? std::max(0, lb.items->top() - 1) : ItemAtY(lb, std::min<int>(p.y, c.bottom - 1));
+        if (Extended(lb) && i >= 0 && i != lb.items->caret()) UserMultiSelect(lb, i, true, false);
+        return 0;
+      }
       if (p.y < 0) UserSelect(lb, std::max(0, lb.items->top() - 1));
       else if (p.y >= c.bottom) UserSelect(lb, std::min(lb.items->count() - 1, lb.items->top() + Visible(lb)));
       else if (int i = ItemAtY(lb, p.y); i >= 0) UserSelect(lb, i);
@@ -321,6 +389,47 @@ LRESULT OnPointer(ListBox& lb, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return 0;
   }
+}
+
+// Whether LB_DIR lists an entry with these attributes. Plain files come unless DDL_EXCLUSIVE;
+// read-only, hidden and system ones, and folders, only when asked for.
+bool DirWants(UINT flags, DWORD attrs) {
+  constexpr DWORD kSpecial = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  DWORD a = attrs == FILE_ATTRIBUTE_NORMAL ? 0 : attrs;
+  if ((a & FILE_ATTRIBUTE_HIDDEN) && !(flags & DDL_HIDDEN)) return false;
+  if ((a & FILE_ATTRIBUTE_SYSTEM) && !(flags & DDL_SYSTEM)) return false;
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return (flags & DDL_DIRECTORY) != 0;
+  if (flags & DDL_EXCLUSIVE) return (a & flags & (kSpecial | FILE_ATTRIBUTE_ARCHIVE)) != 0;
+  if ((a & FILE_ATTRIBUTE_READONLY) && !(flags & DDL_READONLY)) return false;
+  return true;
+}
+
+// LB_DIR: the names matching a device path with wildcards ("\home\ann\*.txt"), folders as
+// "[name]"; the index of the last one added.
+LRESULT ListFiles(ListBox& lb, UINT flags, LPCWSTR spec) {
+  if (!spec || !spec[0]) return LB_ERR;
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW(spec, &fd);
+  if (find == INVALID_HANDLE_VALUE) return LB_ERR;
+  LRESULT last = LB_ERR;
+  do {
+    if ((flags & DDL_EXCLUSIVE) && (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(flags & DDL_DIRECTORY)) continue;
+    if (!DirWants(flags, fd.dwFileAttributes)) continue;
+    std::u16string name = reinterpret_cast<const char16_t*>(fd.cFileName);
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) name = u"[" + name + u"]";
+    int at;
+    try {
+      at = lb.items->add(std::move(name));
+    } catch (const std::bad_alloc&) {
+      last = LB_ERRSPACE;
+      break;
+    }
+    if (at >= 0) last = at;
+  } while (FindNextFileW(find, &fd));
+  FindClose(find);
+  UpdateScroll(lb);
+  Repaint(lb);
+  return last;
 }
 
 LRESULT ListMessage(ListBox& lb, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -371,8 +480,10 @@ LRESULT ListMessage(ListBox& lb, UINT msg, WPARAM wParam, LPARAM lParam) {
     case LB_GETITEMDATA:
       return items.valid(index) ? items.at(index).data : LB_ERR;
     case LB_GETCURSEL:
+      if (Multi(lb)) return items.caret();  // the item with the focus rectangle
       return items.selection() < 0 ? LB_ERR : items.selection();
     case LB_SETCURSEL: {
+      if (Multi(lb)) return LB_ERR;
       bool ok = items.setSelection(index);
       if (ok && index >= 0) EnsureVisible(lb, index);
       Repaint(lb);
@@ -380,7 +491,71 @@ LRESULT ListMessage(ListBox& lb, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case LB_GETSEL:
       if (!items.valid(index)) return LB_ERR;
-      return items.selection() == index ? 1 : 0;
+      return Shows(lb, index) ? 1 : 0;
+    case LB_SETSEL: {
+      // wParam: select or not; lParam: the item, -1 for all of them.
+      int i = static_cast<int>(lParam);
+      if (!Multi(lb) || (i != -1 && !items.valid(i))) return LB_ERR;
+      if (i == -1) SelectRange(lb, 0, items.count() - 1, wParam != 0);
+      else items.setSelected(i, wParam != 0);
+      Repaint(lb);
+      return 0;
+    }
+    case LB_SELITEMRANGE: {
+      if (!Multi(lb)) return LB_ERR;
+      int first = LOWORD(lParam), last = HIWORD(lParam);
+      if (items.count() == 0) return LB_ERR;
+      SelectRange(lb, first, last, wParam != 0);
+      Repaint(lb);
+      return 0;
+    }
+    case LB_SELITEMRANGEEX: {
+      // first <= last selects the range; first > last takes it out of the selection.
+      if (!Multi(lb) || items.count() == 0) return LB_ERR;
+      int first = static_cast<int>(wParam), last = static_cast<int>(lParam);
+      if (first < 0 || last < 0) return LB_ERR;
+      SelectRange(lb, first, last, first <= last);
+      Repaint(lb);
+      return 0;
+    }
+    case LB_GETSELCOUNT:
+      return Multi(lb) ? items.selectedCount() : LB_ERR;
+    case LB_GETSELITEMS: {
+      if (!Multi(lb)) return LB_ERR;
+      auto* out = reinterpret_cast<int*>(lParam);
+      int room = static_cast<int>(wParam), n = 0;
+      if (!out && room > 0) return LB_ERR;
+      for (int i = 0; i < items.count() && n < room; ++i)
+        if (items.selected(i)) out[n++] = i;
+      return n;
+    }
+    case LB_GETCARETINDEX:
+      return items.caret();
+    case LB_SETCARETINDEX:
+      if (!items.valid(index)) return LB_ERR;
+      items.setCaret(index);
+      EnsureVisible(lb, index);
+      Repaint(lb);
+      return 0;
+    case LB_GETANCHORINDEX:
+      return items.anchor();
+    case LB_SETANCHORINDEX:
+      if (!items.valid(index)) return LB_ERR;
+      items.setAnchor(index);
+      return 0;
+    case LB_ITEMFROMPOINT: {
+      // The nearest item in the low word; the high word is 1 when the point is outside the client area.
+      if (items.count() == 0) return LB_ERR;
+      RECT c;
+      GetClientRect(lb.hwnd, &c);
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      bool outside = !PtInRect(&c, p);
+      int row = p.y < 0 ? -1 : p.y / RowH(lb);
+      int i = std::clamp(items.top() + row, 0, items.count() - 1);
+      return MAKELRESULT(static_cast<WORD>(i), outside ? 1 : 0);
+    }
+    case LB_DIR:
+      return ListFiles(lb, static_cast<UINT>(wParam), reinterpret_cast<LPCWSTR>(lParam));
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT: {
       if (!lParam) return LB_ERR;
@@ -437,7 +612,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
   }
   ListBox* lb = Get(hwnd);
   if (!lb) return DefWindowProcW(hwnd, msg, wParam, lParam);
-  if (msg >= LB_ADDSTRING && msg <= LB_FINDSTRINGEXACT) return ListMessage(*lb, msg, wParam, lParam);
+  if (msg >= LB_ADDSTRING && msg <= LB_ITEMFROMPOINT) return ListMessage(*lb, msg, wParam, lParam);
   switch (msg) {
     case WM_CREATE:
       UpdateScroll(*lb);

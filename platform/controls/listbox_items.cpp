@@ -52,6 +52,8 @@ int ListItems::insert(int index, std::u16string text) {
   if (index < 0 || index > count()) return -1;
   items_.insert(items_.begin() + index, Item{std::move(text), 0});
   if (sel_ >= index) ++sel_;
+  if (caret_ >= index && count() > 1) ++caret_;
+  if (anchor_ >= index && count() > 1) ++anchor_;
   return index;
 }
 
@@ -61,6 +63,8 @@ int ListItems::remove(int index) {
   if (sel_ == index) sel_ = -1;
   else if (sel_ > index) --sel_;
   if (top_ >= count()) top_ = std::max(0, count() - 1);
+  if (caret_ > index || caret_ >= count()) caret_ = std::max(0, caret_ - 1);
+  if (anchor_ > index || anchor_ >= count()) anchor_ = std::max(0, anchor_ - 1);
   return count();
 }
 
@@ -68,6 +72,11 @@ void ListItems::clear() {
   items_.clear();
   sel_ = -1;
   top_ = 0;
+  caret_ = anchor_ = 0;
+}
+
+int ListItems::selectedCount() const {
+  return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const Item& i) { return i.selected; }));
 }
 
 int ListItems::find(const std::u16string& text, int start, bool exact) const {
@@ -88,6 +97,7 @@ bool ListItems::setSelection(int index) {
     return index == -1;
   }
   sel_ = index;
+  caret_ = anchor_ = index;
   return true;
 }
 
@@ -98,6 +108,8 @@ void ListItems::setTop(int index) {
 void ListItems::check() const {
   if (sel_ != -1 && !valid(sel_)) throw std::logic_error("selection out of range");
   if (top_ < 0 || (top_ >= count() && top_ != 0)) throw std::logic_error("top out of range");
+  if (caret_ < 0 || (caret_ >= count() && caret_ != 0)) throw std::logic_error("caret out of range");
+  if (anchor_ < 0 || (anchor_ >= count() && anchor_ != 0)) throw std::logic_error("anchor out of range");
   if (sorted_)
     for (size_t i = 1; i < items_.size(); ++i)
       if (CompareItemText(items_[i - 1].text, items_[i].text) > 0) throw std::logic_error("order broken");

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ class ListItems {
   struct Item {
     std::u16string text;
     LPARAM data = 0;
+    bool selected = false;  // multiple-selection lists only
   };
 
   explicit ListItems(bool sorted = false) : sorted_(sorted) {}
@@ -48,16 +50,29 @@ class ListItems {
   int top() const { return top_; }
   void setTop(int index);
 
+  // Multiple selection: each item's own flag; the caret (focus rectangle) and the anchor
+  // (where a Shift range starts) follow inserts and removals like the selection.
+  bool selected(int i) const { return valid(i) && at(i).selected; }
+  void setSelected(int i, bool on) { if (valid(i)) at(i).selected = on; }
+  int selectedCount() const;
+  int caret() const { return caret_; }
+  void setCaret(int index) { caret_ = std::clamp(index, 0, std::max(0, count() - 1)); }
+  int anchor() const { return anchor_; }
+  void setAnchor(int index) { anchor_ = std::clamp(index, 0, std::max(0, count() - 1)); }
+
   void check() const;  // asserts the invariants (tests)
 
  private:
   // Invariants: when sorted_ and only add() placed items, items_ is ordered by CompareItemText
   // (non-decreasing; insert() puts an item where it is told, as LB_INSERTSTRING does);
-  // sel_ is -1 or a valid index; 0 <= top_ and (top_ < count or top_ == 0).
+  // sel_ is -1 or a valid index; 0 <= top_ and (top_ < count or top_ == 0); caret_ and
+  // anchor_ likewise (0 when the list is empty).
   std::vector<Item> items_;
   bool sorted_ = false;
   int sel_ = -1;
   int top_ = 0;
+  int caret_ = 0;
+  int anchor_ = 0;
 };
 
 }  // namespace plat::controls

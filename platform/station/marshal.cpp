@@ -59,6 +59,8 @@ std::optional<Args> Classify(UINT msg, LPARAM lParam) {
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT:
     case LB_GETITEMRECT:
+    case LB_GETSELITEMS:
+    case LB_DIR:
     case CB_GETEDITSEL:
     case CB_ADDSTRING:
     case CB_INSERTSTRING:
