@@ -144,12 +144,18 @@ void OnPaint(HWND h, ButtonState* st) {
     RECT tr{box + static_cast<int>(5 * px), 0, r.right, r.bottom};
     SetTextColor(hdc, enabled ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_GRAYTEXT));
     DrawTextW(hdc, text, len, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-    if (st->focused) {
+    if (st->focused && tr.right - tr.left >= static_cast<int>(8 * px) && len > 0) {
       RECT fr = tr;
       DrawTextW(hdc, text, len, &fr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_CALCRECT);
       fr.top = tr.top + (tr.bottom - tr.top - (fr.bottom - fr.top)) / 2;
       fr.bottom = fr.top + (fr.bottom - fr.top);
       InflateRect(&fr, 2, 1);
+      DrawFocusRect(hdc, &fr);
+    } else if (st->focused) {
+      // No room for a label (it is a separate static): the focus shows on the box itself.
+      RECT fr = boxRect;
+      int inset = std::max(2, static_cast<int>(2 * px));
+      InflateRect(&fr, -inset, -inset);
       DrawFocusRect(hdc, &fr);
     }
   } else {

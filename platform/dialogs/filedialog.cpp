@@ -286,6 +286,7 @@ void DrawEntry(Chooser& c, const DRAWITEMSTRUCT& dis) {
   SetTextColor(dis.hDC, sel ? st::kHighlightText : st::kText);
   DrawTextW(dis.hDC, e.name.c_str(), static_cast<int>(e.name.size()), &tr,
             DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  if (dis.itemState & ODS_FOCUS) DrawFocusRect(dis.hDC, &r);
 }
 
 void Init(Chooser& c) {
