@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../support/dialog_template.h"
 #include "automation/automation.h"
 #include "display/headless/headless.h"
+#include "user/wm.h"
 
 namespace {
 
@@ -347,6 +349,34 @@ TEST(DialogContract, RadioButtonsTakeTheirCheckAndAutoOnesClearTheirGroup) {
     s.act();
     for (int id = 1; id <= 5; ++id) EXPECT_EQ(IsDlgButtonChecked(owner, id), s.checks[id - 1]) << id;
   }
+  DestroyWindow(owner);
+}
+
+}  // namespace
+
+namespace {
+
+// A message box is a dialog like the others: Tab moves the default border, Enter presses the
+// button that shows it.
+TEST(DialogContract, AMessageBoxPressesTheButtonThatLooksDefault) {
+  HWND owner = MakeOwner();
+  static std::vector<std::pair<int, int>> seen;  // (focused id, id that looks default) after each Tab
+  seen.clear();
+  plat::automation::OnMessageBox([](const plat::automation::MessageBoxRecord&) {
+    plat::user::AddInternalTimer(20, [] {
+      HWND box = GetActiveWindow();
+      for (int i = 0; i < 2; ++i) {
+        plat::automation::PressKey(VK_TAB);
+        seen.push_back({GetDlgCtrlID(GetFocus()), DefaultStyled(box, {IDYES, IDNO, IDCANCEL})});
+      }
+      plat::automation::PressKey(VK_TAB, false, true);  // back to No
+      plat::automation::PressKey(VK_RETURN);
+    });
+    return 0;  // left to the keyboard
+  });
+  EXPECT_EQ(MessageBoxW(owner, u"Save changes?", u"Quillet", MB_YESNOCANCEL), IDNO);
+  plat::automation::OnMessageBox(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{IDNO, IDNO}, {IDCANCEL, IDCANCEL}}));
   DestroyWindow(owner);
 }
 
