@@ -13,9 +13,12 @@
 #include "controls/edit/edit_control.h"
 #include "display/display.h"
 #include "fuzz_app.h"
+#include "station/frame.h"
+#include "station/marshal.h"
 
 namespace am = plat::automation;
 namespace ed = plat::controls::edit;
+namespace st = plat::station;
 
 namespace {
 
@@ -433,7 +436,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.caret = st->caret;
         break;
       }
-      case 15: am::PumpUntilIdle(); break;
+      case 15: {
+        if (!in.ConsumeBool()) {
+          am::PumpUntilIdle();
+          break;
+        }
+        // Scrolls by any amount, and messages another process asks for: the view may move, the
+        // text and the selection never do (the window manager's own messages are refused).
+        static const UINT msgs[] = {EM_LINESCROLL, EM_SCROLL, WM_NCDESTROY, WM_DESTROY,
+                                    WM_NCCREATE,   WM_CREATE, WM_QUIT,      WM_INITDIALOG};
+        UINT msg = msgs[in.ConsumeIntegralInRange<size_t>(0, std::size(msgs) - 1)];
+        WPARAM w = in.ConsumeIntegral<uint32_t>();
+        LPARAM l = LPARAM(int32_t(in.ConsumeIntegral<uint32_t>()));
+        if (in.ConsumeBool()) {
+          st::wire::Message req;
+          req.kind = st::wire::Kind::SendReq;
+          req.hwnd = uint64_t(uintptr_t(g_edit));
+          req.msg = msg;
+          req.wParam = w;
+          req.lParam = uint64_t(l);
+          st::wire::Decoded d = st::wire::Decode(st::wire::Encode(req));
+          if (d.status != st::wire::Status::Ok) Fail();
+          st::wire::Message reply = st::ServeSend(d.message, [](HWND h, UINT mm, WPARAM ww, LPARAM ll) {
+            return SendMessageW(h, mm, ww, ll);
+          });
+          if (reply.flag == st::WindowManagerOnly(msg)) Fail();
+        } else if (msg == EM_LINESCROLL || msg == EM_SCROLL) {
+          SendMessageW(g_edit, msg, w, l);
+        }
+        break;
+      }
     }
     Verify();
   }

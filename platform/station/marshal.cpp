@@ -74,6 +74,22 @@ std::optional<Args> Classify(UINT msg, LPARAM lParam) {
   }
 }
 
+bool WindowManagerOnly(UINT msg) {
+  switch (msg) {
+    case WM_NCCREATE:
+    case WM_CREATE:
+    case WM_INITDIALOG:
+    case WM_WINDOWPOSCHANGED:
+    case WM_STYLECHANGED:
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+    case WM_QUIT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool Postable(UINT msg, LPARAM lParam) {
   auto a = Classify(msg, lParam);
   return a && *a == Args::Numbers;
@@ -173,7 +189,7 @@ wire::Message ServeSend(const wire::Message& req, const Deliver& deliver) {
   // The lParam of a String request is only a presence flag; classify as the sender did.
   LPARAM classifyParam = static_cast<LPARAM>(req.lParam);
   auto args = Classify(req.msg, classifyParam);
-  if (!args || *args != req.args) return reply;
+  if (!args || *args != req.args || WindowManagerOnly(req.msg)) return reply;
 
   LRESULT r = 0;
   switch (*args) {

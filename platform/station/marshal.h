@@ -29,4 +29,8 @@ wire::Message ServeSend(const wire::Message& req, const Deliver& deliver);
 // Posted messages carry numbers only.
 bool Postable(UINT msg, LPARAM lParam);
 
+// Messages that only the window manager itself sends a window (its creation, its destruction,
+// the end of the loop): another process asking for them is refused by the receiver.
+bool WindowManagerOnly(UINT msg);
+
 }  // namespace plat::station

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -894,4 +895,33 @@ TEST_F(EditControl, StylusTapAndDragFromTheScreen) {
   plat::automation::PumpUntilIdle();
   EXPECT_EQ(Sel(e), (std::pair<DWORD, DWORD>{4, 30}));
   EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(EditControl, LineScrollByAnyAmountStopsAtTheEnds) {
+  HWND e = Make();
+  std::u16string t;
+  for (int i = 0; i < 300; ++i) t += u"line\r\n";
+  SetText(e, t);
+  Send(e, WM_VSCROLL, SB_BOTTOM);
+  const LRESULT lastTop = Send(e, EM_GETFIRSTVISIBLELINE);
+  ASSERT_GT(lastTop, 200);
+  Send(e, WM_VSCROLL, SB_TOP);
+  struct Case {
+    int lines;
+    LRESULT top;  // first visible line afterwards
+  };
+  const Case cases[] = {{5, 5}, {INT_MAX, lastTop}, {INT_MAX, lastTop}, {-3, lastTop - 3}, {INT_MIN, 0},
+                        {INT_MIN, 0}, {INT_MAX - 1, lastTop}, {INT_MIN + 1, 0}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Send(e, EM_LINESCROLL, 0, LPARAM(c.lines)));
+    EXPECT_EQ(Send(e, EM_GETFIRSTVISIBLELINE), c.top) << c.lines;
+  }
+  // Sideways by any number of characters, without wrapping: the text and caret stay.
+  HWND wide = Make(WS_CHILD | WS_VISIBLE | WS_HSCROLL | ES_MULTILINE | ES_AUTOHSCROLL);
+  const std::u16string line = u"a line much wider than the window is, so that it can scroll sideways a little";
+  SetText(wide, line);
+  for (int chars : {INT_MAX, 3, INT_MIN, INT_MAX}) EXPECT_TRUE(Send(wide, EM_LINESCROLL, WPARAM(chars), 0));
+  EXPECT_EQ(Sel(wide), (std::pair<DWORD, DWORD>{0, 0}));
+  EXPECT_EQ(Text(wide), line);
+  ExpectModelValid(wide);
 }

@@ -16,6 +16,7 @@
 #include "controls/edit/edit_control.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -169,7 +170,9 @@ int ScrollRows(EditState& s, int n) {
     int rows = VisibleRows(s);
     RowRef w = r;
     bool reachedEnd = false;
-    for (int i = 0; i < n + rows - 1; ++i) {
+    // n may be anything a caller sends (EM_LINESCROLL): count in 64 bits.
+    const long long wanted = static_cast<long long>(n) + rows - 1;
+    for (long long i = 0; i < wanted; ++i) {
       // Far from the end a page of rows surely follows (a row holds at most a few units per
       // pixel), so the rows beyond the new top need no layout.
       if (i == n && s.text.length() - w.start >= size_t(rows) * size_t(TextWidth(s)) * 4) break;
@@ -181,8 +184,8 @@ int ScrollRows(EditState& s, int n) {
       w = next;
       starts.push_back(w.start);
     }
-    int available = int(starts.size());
-    done = reachedEnd ? std::clamp(available - (rows - 1), 0, n) : n;
+    long long available = static_cast<long long>(starts.size());
+    done = reachedEnd ? static_cast<int>(std::clamp<long long>(available - (rows - 1), 0, n)) : n;
     if (done > 0) r = s.layout.rowAt(starts[size_t(done - 1)]);
   } else {
     while (done > n) {
@@ -1116,7 +1119,8 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case EM_LINESCROLL:
       if (!s.multiLine()) return FALSE;
       if (!s.wraps() && int(wParam) != 0) {
-        ScrollHorizontally(s, s.xOffset + int(wParam) * s.layout.averageCharWidth());
+        long long x = s.xOffset + static_cast<long long>(int(wParam)) * s.layout.averageCharWidth();
+        ScrollHorizontally(s, static_cast<int>(std::clamp<long long>(x, 0, INT_MAX)));
       }
       ScrollRows(s, int(lParam));
       return TRUE;
