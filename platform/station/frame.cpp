@@ -221,7 +221,51 @@ bool GetPayload(Reader& r, Message& m) {
   return !r.failed() && r.atEnd();
 }
 
+// Where a send request says how its parameters cross, and its size when they carry no bytes.
+constexpr size_t kSendArgsAt = kHeaderSize + 8 + 4 + 8 + 8;
+constexpr size_t kSendNumbersSize = kSendArgsAt + 1 + 4;
+
+// Smallest and largest whole frame of a kind.
+struct Bounds {
+  size_t min, max;
+};
+Bounds BoundsOf(Kind k) {
+  switch (k) {
+    case Kind::ListReq: return {kHeaderSize, kHeaderSize};
+    case Kind::InfoReq:
+    case Kind::ChildrenReq:
+    case Kind::IsWindowReq: return {kHeaderSize + 8, kHeaderSize + 8};
+    case Kind::BoolReply: return {kHeaderSize + 1, kHeaderSize + 1};
+    case Kind::PostReq: return {kHeaderSize + 28, kHeaderSize + 28};
+    case Kind::ForegroundReq: return {kHeaderSize + 9, kHeaderSize + 9};
+    case Kind::SendReq: return {kSendNumbersSize, kMaxFrame};
+    case Kind::SendReply: return {kHeaderSize + 21, kMaxFrame};
+    case Kind::ListReply:
+    case Kind::ChildrenReply: return {kHeaderSize + 4, kMaxFrame};
+    case Kind::InfoReply: return {kHeaderSize + 1, kMaxFrame};
+  }
+  return {0, 0};
+}
+
 }  // namespace
+
+bool IsRequest(Kind k) {
+  switch (k) {
+    case Kind::ListReq:
+    case Kind::InfoReq:
+    case Kind::ChildrenReq:
+    case Kind::IsWindowReq:
+    case Kind::SendReq:
+    case Kind::PostReq:
+    case Kind::ForegroundReq: return true;
+    default: return false;
+  }
+}
+
+size_t DeclaredSize(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 4) return 0;
+  return 4 + size_t{Reader(bytes.first(4)).u32()};
+}
 
 Decoded Decode(std::span<const uint8_t> bytes) {
   Decoded d;
@@ -239,6 +283,19 @@ Decoded Decode(std::span<const uint8_t> bytes) {
     uint8_t kind = h.u8();
     uint16_t flags = h.u16();
     if (version != kVersion || kind == 0 || kind > kLastKind || flags != 0) {
+      d.status = Status::Malformed;
+      return d;
+    }
+    Bounds b = BoundsOf(static_cast<Kind>(kind));
+    size_t whole = 4 + size_t{length};
+    bool sized = whole >= b.min && whole <= b.max;
+    // Only a send whose parameters carry bytes may be longer than its numbers.
+    if (sized && static_cast<Kind>(kind) == Kind::SendReq && bytes.size() > kSendArgsAt) {
+      uint8_t args = bytes[kSendArgsAt];
+      bool carries = args == static_cast<uint8_t>(Args::CopyData) || args == static_cast<uint8_t>(Args::String);
+      sized = args <= kLastArgs && (carries || whole == kSendNumbersSize);
+    }
+    if (!sized) {
       d.status = Status::Malformed;
       return d;
     }

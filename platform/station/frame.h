@@ -69,6 +69,12 @@ struct Message {
   bool operator==(const Message&) const = default;
 };
 
+// Requests are what a peer may send us unasked; replies come only on our own connections.
+bool IsRequest(Kind k);
+
+// The size a frame says it has (header included), once its first 4 bytes are there; 0 before.
+size_t DeclaredSize(std::span<const uint8_t> bytes);
+
 enum class Status { Ok, Incomplete, Malformed };
 struct Decoded {
   Status status = Status::Incomplete;
@@ -76,7 +82,9 @@ struct Decoded {
   Message message;
 };
 
-// Decodes the frame at the start of bytes. Incomplete: more bytes may make it whole.
+// Decodes the frame at the start of bytes. Incomplete: more bytes may make it whole. A length
+// that the kind cannot have (every kind but those carrying text or bytes has one size) is
+// Malformed as soon as the header, or a send's argument kind, is there.
 Decoded Decode(std::span<const uint8_t> bytes);
 // Encodes; an empty result when the frame would exceed kMaxFrame.
 std::vector<uint8_t> Encode(const Message& m);

@@ -10,13 +10,16 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "kernel/settings.h"
@@ -35,8 +38,18 @@ using wire::Message;
 constexpr int kLivenessMs = 200;       // how often a waiting sender checks that its peer lives
 constexpr uint32_t kQueryMs = 3000;    // lists and look-ups: a peer that does not answer is left out
 constexpr uint32_t kControlMs = 5000;  // posts and activation: acknowledged at once by a live peer
-constexpr int kReplyWriteMs = 10000;   // a requester that stops reading its reply is dropped
-constexpr size_t kMaxConnections = 256;
+// Serving peers. A peer gets kIdleMs to send the next byte of its request and kDrainMs to take
+// the next byte of its reply; the rest are bounds on what peers can make us hold.
+constexpr uint64_t kIdleMs = 5000;
+constexpr uint64_t kDrainMs = 5000;
+constexpr long kSweepMs = 500;
+constexpr size_t kMaxConnections = 256;                    // reading or writing at once
+constexpr size_t kSmallFrame = 64 << 10;                   // requests this size are always taken
+constexpr size_t kUnfinishedBudget = 2 * wire::kMaxFrame;  // larger unfinished requests, in all
+constexpr size_t kQueuedBudget = 2 * wire::kMaxFrame;      // replies not yet taken, in all
+constexpr size_t kReadPerWake = 1 << 20;
+
+struct Conn;
 
 // Invariant: started == (listenFd >= 0); while started, sockPath is <dir>/<owner>.sock and
 // exists (unless someone removed it behind our back).
@@ -46,8 +59,14 @@ struct State {
   std::string dir;
   std::string sockPath;
   int listenFd = -1;
-  uint32_t nextId = 1;     // never 0
-  size_t connections = 0;  // accepted and not yet answered; at most kMaxConnections
+  uint32_t nextId = 1;  // never 0
+  int sweepFd = -1;     // timerfd, ticking while sweeping
+  bool sweeping = false;
+  // Connections reading or writing, by descriptor (at most kMaxConnections); those being
+  // handled are not here. unfinished and queued are what their charged and unsent bytes add to.
+  std::map<int, std::shared_ptr<Conn>> conns;
+  size_t unfinished = 0;
+  size_t queued = 0;
 };
 State& S() {
   static State s;
@@ -89,29 +108,6 @@ user::WindowInfo FromWire(const wire::Window& w) {
   r.className = w.className;
   r.text = w.text;
   return r;
-}
-
-// Writes all of bytes to a non-blocking socket, waiting at most timeoutMs for room.
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes, int timeoutMs) {
-  size_t off = 0;
-  uint64_t deadline = NowMs() + static_cast<uint64_t>(timeoutMs);
-  while (off < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      uint64_t now = NowMs();
-      if (now >= deadline) return false;
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - now, kLivenessMs)));
-      continue;
-    }
-    return false;
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -178,7 +174,8 @@ bool Handle(const Message& req, Message& reply) {
       return true;
     case Kind::PostReq:
       reply.kind = Kind::BoolReply;
-      if (LocalExists(req.hwnd) && Postable(req.msg, static_cast<LPARAM>(req.lParam))) {
+      if (LocalExists(req.hwnd) && Postable(req.msg, static_cast<LPARAM>(req.lParam)) &&
+          !WindowManagerOnly(req.msg)) {
         user::DeliverPosted(ToHwnd(req.hwnd), req.msg, static_cast<WPARAM>(req.wParam),
                             static_cast<LPARAM>(req.lParam));
         reply.flag = true;
@@ -196,56 +193,192 @@ bool Handle(const Message& req, Message& reply) {
   }
 }
 
-struct Incoming {
+// A connection from a peer: its one request is read, handled, and its reply written as the
+// peer takes it. While reading or writing it waits on the peer, so it is bounded in time and
+// memory and may be dropped; while handling it waits only on us.
+enum class Phase { Reading, Handling, Writing };
+struct Conn {
   int fd = -1;
-  std::vector<uint8_t> in;  // bytes of the one request, until it is whole
+  Phase phase = Phase::Reading;
+  std::vector<uint8_t> in;   // the request, until it is whole
+  size_t charged = 0;        // bytes of S().unfinished held for it
+  std::vector<uint8_t> out;  // the reply
+  size_t sent = 0;           // of out
+  uint64_t lastProgress = 0;
 };
 
-void Drop(const std::shared_ptr<Incoming>& c) {
+void ArmSweep();
+
+void Drop(const std::shared_ptr<Conn>& c) {
+  State& s = S();
   if (c->fd < 0) return;
   loop::Unwatch(c->fd);
   close(c->fd);
+  s.conns.erase(c->fd);
   c->fd = -1;
-  if (S().connections) --S().connections;
+  s.unfinished -= c->charged;
+  c->charged = 0;
+  if (c->phase == Phase::Writing) s.queued -= c->out.size() - c->sent;
+  c->in = {};
+  c->out = {};
 }
 
-void OnIncoming(const std::shared_ptr<Incoming>& c) {
-  bool eof = false;
-  uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = recv(c->fd, buf, sizeof buf, 0);
+// The connection waiting on its peer longest (reading or writing), other than keep.
+std::shared_ptr<Conn> Stalest(const Conn* keep, bool writersOnly) {
+  std::shared_ptr<Conn> worst;
+  for (auto& [fd, c] : S().conns) {
+    if (c.get() == keep || c->phase == Phase::Handling) continue;
+    if (writersOnly && c->phase != Phase::Writing) continue;
+    if (!worst || c->lastProgress < worst->lastProgress) worst = c;
+  }
+  return worst;
+}
+
+void OnWritable(const std::shared_ptr<Conn>& c) {
+  State& s = S();
+  while (c->sent < c->out.size()) {
+    ssize_t n = send(c->fd, c->out.data() + c->sent, c->out.size() - c->sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      c->in.insert(c->in.end(), buf, buf + n);
-      if (c->in.size() > wire::kMaxFrame) break;
+      c->sent += static_cast<size_t>(n);
+      s.queued -= static_cast<size_t>(n);
+      c->lastProgress = NowMs();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    eof = true;
-    break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the peer has not read yet
+    break;  // gone
   }
-  wire::Decoded d = wire::Decode(c->in);
-  if (d.status == wire::Status::Incomplete && !eof && c->in.size() <= wire::kMaxFrame) return;
-  if (d.status != wire::Status::Ok) {
-    Drop(c);  // malformed or cut short: nothing was acted on
+  Drop(c);  // all written (the peer reads it to the end after we close), or the peer is gone
+}
+
+// Queues the reply and writes what the socket takes now; the rest goes as the peer reads.
+void Reply(const std::shared_ptr<Conn>& c, std::vector<uint8_t> bytes) {
+  State& s = S();
+  if (!s.started || c->fd < 0) {  // stopped while it was handled
+    Drop(c);
     return;
   }
-  // One request per connection: stop reading it, so handling (which may wait in the loop)
-  // never sees this connection again.
-  int fd = c->fd;
-  loop::Unwatch(fd);
-  Message reply;
-  if (Handle(d.message, reply)) {
-    std::vector<uint8_t> bytes = wire::Encode(reply);
-    if (bytes.empty()) {  // too large to answer: answer that it failed
-      Message fail;
-      fail.kind = reply.kind;
-      fail.id = reply.id;
-      bytes = wire::Encode(fail);
-    }
-    WriteAll(fd, bytes, kReplyWriteMs);
+  c->phase = Phase::Writing;
+  c->out = std::move(bytes);
+  c->sent = 0;
+  c->lastProgress = NowMs();
+  s.queued += c->out.size();
+  s.conns[c->fd] = c;
+  // Replies peers do not take are held up to a bound: the longest-waiting make room.
+  while (s.queued > kQueuedBudget) {
+    std::shared_ptr<Conn> victim = Stalest(c.get(), true);
+    if (!victim) break;
+    Drop(victim);
   }
-  Drop(c);
+  loop::Watch(c->fd, POLLOUT, [c](short) { OnWritable(c); });
+  OnWritable(c);
+  ArmSweep();
+}
+
+void Serve(const std::shared_ptr<Conn>& c, const Message& req) {
+  // Handling may wait in the loop (a modal box, a send of our own): the connection is left
+  // alone meanwhile, neither read nor timed.
+  State& s = S();
+  c->phase = Phase::Handling;
+  loop::Unwatch(c->fd);
+  s.conns.erase(c->fd);
+  s.unfinished -= c->charged;
+  c->charged = 0;
+  c->in = {};
+  Message reply;
+  if (!Handle(req, reply)) {
+    Drop(c);
+    return;
+  }
+  std::vector<uint8_t> bytes = wire::Encode(reply);
+  if (bytes.empty()) {  // too large to answer: answer that it failed
+    Message fail;
+    fail.kind = reply.kind;
+    fail.id = reply.id;
+    bytes = wire::Encode(fail);
+  }
+  Reply(c, std::move(bytes));
+}
+
+// Garbage, or a frame no peer may send us unasked: refused as soon as its header shows it.
+bool Refused(const std::vector<uint8_t>& in, wire::Status status) {
+  if (status == wire::Status::Malformed) return true;
+  return in.size() >= wire::kHeaderSize && !wire::IsRequest(static_cast<wire::Kind>(in[5]));
+}
+
+void OnIncoming(const std::shared_ptr<Conn>& c) {
+  State& s = S();
+  uint8_t buf[65536];
+  bool eof = false;
+  // A bounded share per wake, so one busy peer never keeps the others (or accept) waiting.
+  for (size_t got = 0; got < kReadPerWake;) {
+    size_t declared = wire::DeclaredSize(c->in);  // 0 until the length is in
+    if (declared > wire::kMaxFrame) break;
+    size_t want = std::min(sizeof buf, (declared ? declared : 4) - c->in.size());
+    if (want == 0) break;  // whole: nothing after it is read
+    ssize_t n = recv(c->fd, buf, want, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      eof = true;
+      break;
+    }
+    if (declared > kSmallFrame) {
+      // Large requests (only texts and copied bytes are) share one budget of bytes held; the
+      // one that would pass it is refused rather than held.
+      if (s.unfinished + static_cast<size_t>(n) > kUnfinishedBudget) {
+        Drop(c);
+        return;
+      }
+      s.unfinished += static_cast<size_t>(n);
+      c->charged += static_cast<size_t>(n);
+    }
+    size_t size = c->in.size() + static_cast<size_t>(n);
+    if (declared && size > c->in.capacity())  // doubling, never past the frame's own size
+      c->in.reserve(std::min(declared, std::max(size, 2 * c->in.capacity())));
+    c->in.insert(c->in.end(), buf, buf + n);
+    got += static_cast<size_t>(n);
+    c->lastProgress = NowMs();
+    // Decoded whole only once, below; until then only its header is looked at.
+    if (c->in.size() < wire::DeclaredSize(c->in) && Refused(c->in, wire::Decode(c->in).status)) break;
+  }
+  wire::Decoded d = wire::Decode(c->in);
+  if (d.status == wire::Status::Ok && wire::IsRequest(d.message.kind)) {
+    Serve(c, d.message);
+    return;
+  }
+  // Damaged, not a request, or cut short: nothing was acted on.
+  if (eof || d.status == wire::Status::Ok || Refused(c->in, d.status)) Drop(c);
+}
+
+void Sweep() {
+  State& s = S();
+  uint64_t expired = 0;
+  if (read(s.sweepFd, &expired, sizeof expired) < 0) {
+  }
+  uint64_t now = NowMs();
+  std::vector<std::shared_ptr<Conn>> late;
+  for (auto& [fd, c] : s.conns) {
+    uint64_t bound = c->phase == Phase::Reading ? kIdleMs : kDrainMs;
+    if (now - c->lastProgress >= bound) late.push_back(c);
+  }
+  for (const auto& c : late) Drop(c);
+  ArmSweep();
+}
+
+// The sweep runs while some connection waits on its peer, and stops with the last one.
+void ArmSweep() {
+  State& s = S();
+  if (s.sweepFd < 0) return;
+  bool want = !s.conns.empty();
+  if (want == s.sweeping) return;
+  itimerspec t{};
+  if (want) {
+    t.it_interval.tv_nsec = kSweepMs * 1000000L;
+    t.it_value = t.it_interval;
+  }
+  timerfd_settime(s.sweepFd, 0, &t, nullptr);
+  s.sweeping = want;
 }
 
 void OnListen(short) {
@@ -257,15 +390,20 @@ void OnListen(short) {
       return;
     }
     // Only our own user is served; anyone else gets nothing at all.
-    if (!PeerAllowed(fd) || s.connections >= kMaxConnections) {
+    if (!PeerAllowed(fd)) {
       close(fd);
       continue;
     }
-    auto c = std::make_shared<Incoming>();
+    // A new peer is never turned away: the one that has kept us waiting longest makes room.
+    if (s.conns.size() >= kMaxConnections)
+      if (std::shared_ptr<Conn> victim = Stalest(nullptr, false)) Drop(victim);
+    auto c = std::make_shared<Conn>();
     c->fd = fd;
-    ++s.connections;
+    c->lastProgress = NowMs();
+    s.conns[fd] = c;
     loop::Watch(fd, POLLIN, [c](short) { OnIncoming(c); });
   }
+  ArmSweep();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -433,14 +571,38 @@ void StopImpl(bool atExit) {
   if (!s.started) return;
   if (s.owner == getpid()) {
     unlink(s.sockPath.c_str());  // first, so nobody sees a socket that refuses
-    if (!atExit) loop::Unwatch(s.listenFd);
+    if (!atExit) {
+      loop::Unwatch(s.listenFd);
+      loop::Unwatch(s.sweepFd);
+      while (!s.conns.empty()) Drop(std::shared_ptr<Conn>(s.conns.begin()->second));
+    }
   }
   close(s.listenFd);
+  close(s.sweepFd);
   s.listenFd = -1;
+  s.sweepFd = -1;
+  s.sweeping = false;
   s.started = false;
 }
 
 void AtExit() { StopImpl(true); }
+
+// Without a station the process still runs, alone: other instances neither see it nor hand it
+// anything. Said once, since every look at the other processes tries again.
+void SayRefused(const std::string& dir, DirState state) {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  const char* why = "cannot be made private to this user";
+  switch (state) {
+    case DirState::WrongOwner: why = "belongs to another user"; break;
+    case DirState::WrongMode: why = "is open to other users"; break;
+    case DirState::NotDirectory: why = "is not a folder"; break;
+    default: break;
+  }
+  std::fprintf(stderr, "%s: the station folder %s %s; running as a lone instance\n",
+               program_invocation_short_name, dir.c_str(), why);
+}
 
 }  // namespace
 
@@ -448,13 +610,25 @@ bool Start() {
   State& s = S();
   if (s.started && s.owner == getpid()) return true;
   if (s.started) {
-    // A forked child: the socket is the parent's; forget it without removing it.
+    // A forked child: the socket and the connections are the parent's; forget them without
+    // removing anything.
     loop::Unwatch(s.listenFd);
+    loop::Unwatch(s.sweepFd);
     close(s.listenFd);
+    close(s.sweepFd);
+    for (auto& [fd, c] : s.conns) {
+      loop::Unwatch(fd);
+      close(fd);
+      c->fd = -1;
+    }
     s = State{};
   }
   std::string dir = settings::StationDir();
-  if (PrepareDir(dir, geteuid()) != DirState::Ok) return false;
+  DirState state = PrepareDir(dir, geteuid());
+  if (state != DirState::Ok) {
+    SayRefused(dir, state);
+    return false;
+  }
   std::string path = SocketPath(dir, getpid());
   std::string tmp = dir + "/." + std::to_string(getpid()) + ".new";
   if (path.empty() || tmp.size() >= sizeof(sockaddr_un{}.sun_path)) return false;
@@ -473,9 +647,17 @@ bool Start() {
     close(fd);
     return false;
   }
+  int sweep = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (sweep < 0) {
+    unlink(path.c_str());
+    close(fd);
+    return false;
+  }
   s.dir = dir;
   s.sockPath = path;
   s.listenFd = fd;
+  s.sweepFd = sweep;
+  loop::Watch(sweep, POLLIN, [](short) { Sweep(); });
   s.owner = getpid();
   s.started = true;
   loop::Watch(fd, POLLIN, [](short ev) { OnListen(ev); });

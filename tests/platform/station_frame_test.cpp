@@ -140,6 +140,47 @@ TEST(StationFrame, DamagedFramesAreMalformed) {
   EXPECT_EQ(wire::Decode(head).status, Status::Malformed);
 }
 
+TEST(StationFrame, ALengthItsKindCannotHaveIsRefusedFromTheFirstBytes) {
+  // Only the header (and for a send, its argument kind) has arrived: what follows could only
+  // be waited for, so a size no such frame has is refused at once.
+  const size_t sendArgs = 12 + 8 + 4 + 8 + 8;
+  struct Case {
+    const char* what;
+    size_t sample;    // index in Samples()
+    uint32_t length;  // the length field (bytes after it)
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a list request of a megabyte", 0, 1u << 20, true},
+      {"a list request one byte long", 0, 9, true},
+      {"a look-up with room for more", 3, 17, true},
+      {"a post of 64 MB", 13, 64u << 20, true},
+      {"a send of copy data of 32 MB", 10, 32u << 20, false},
+      {"a send of a string of 32 MB", 11, 32u << 20, false},
+      {"a send beyond the largest frame", 11, uint32_t(wire::kMaxFrame - 3), true},
+      {"a list reply of 32 MB", 1, 32u << 20, false},
+  };
+  std::vector<Message> samples = Samples();
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = wire::Encode(samples[c.sample]);
+    Put32(b, 0, c.length);
+    b.resize(std::min(b.size(), samples[c.sample].kind == Kind::SendReq ? sendArgs + 1 : wire::kHeaderSize));
+    EXPECT_EQ(wire::Decode(b).status, c.refused ? Status::Malformed : Status::Incomplete) << c.what;
+    EXPECT_EQ(wire::DeclaredSize(b), size_t{c.length} + 4) << c.what;
+  }
+  // A send whose parameters are numbers has exactly their size once its args are known.
+  Message numbers;
+  numbers.kind = Kind::SendReq;
+  numbers.msg = 0x0E;
+  std::vector<uint8_t> b = wire::Encode(numbers);
+  Put32(b, 0, 64u << 20);
+  b.resize(sendArgs + 1);
+  EXPECT_EQ(wire::Decode(b).status, Status::Malformed);
+  EXPECT_TRUE(wire::IsRequest(Kind::SendReq));
+  EXPECT_FALSE(wire::IsRequest(Kind::SendReply));
+  EXPECT_FALSE(wire::IsRequest(Kind::ListReply));
+}
+
 TEST(StationFrame, RandomDamageNeverYieldsAFrameThatDiffersFromItsBytes) {
   std::mt19937 rng(12345);
   std::vector<Message> samples = Samples();
