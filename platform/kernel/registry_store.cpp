@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace plat::registry {
 namespace {
@@ -20,7 +22,10 @@ uint32_t Fnv(std::span<const uint8_t> b) {
   return h;
 }
 
-char16_t Fold(char16_t c) { return towlower(towupper(c)); }
+char16_t Fold(char16_t c) {
+  if (c < 0x80) return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;  // most names: no library call
+  return towlower(towupper(c));
+}
 
 bool IsRoot(const std::u16string& p) { return p.find(u'\\') == std::u16string::npos; }
 
@@ -138,17 +143,40 @@ Value* Store::FindValue(Key& k, const std::u16string& name) {
   return nullptr;
 }
 
+// Names hashed and compared by their folded form, without copies: a store of any size is
+// checked in one pass (it is checked on every read, at start-up too).
+struct FoldHash {
+  size_t operator()(std::u16string_view s) const {
+    uint64_t h = 1469598103934665603ull;
+    for (char16_t c : s) h = (h ^ Fold(c)) * 1099511628211ull;
+    return static_cast<size_t>(h);
+  }
+};
+struct FoldEq {
+  bool operator()(std::u16string_view a, std::u16string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (Fold(a[i]) != Fold(b[i])) return false;
+    return true;
+  }
+};
+using NameSet = std::unordered_set<std::u16string_view, FoldHash, FoldEq>;
+
 bool Store::check() const {
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const Key& k = keys[i];
+  NameSet paths;
+  paths.reserve(keys.size());
+  NameSet names;
+  for (const Key& k : keys) {
     if (!ValidPath(k.path) || IsRoot(k.path)) return false;
-    for (size_t j = i + 1; j < keys.size(); ++j)
-      if (SameName(k.path, keys[j].path)) return false;
-    for (size_t a = 0; a < k.values.size(); ++a)
-      for (size_t b = a + 1; b < k.values.size(); ++b)
-        if (SameName(k.values[a].name, k.values[b].name)) return false;
-    std::u16string parent = k.path.substr(0, k.path.rfind(u'\\'));
-    if (!IsRoot(parent) && !FindKey(parent)) return false;
+    if (!paths.insert(k.path).second) return false;
+    if (k.values.size() < 2) continue;
+    names.clear();
+    for (const Value& v : k.values)
+      if (!names.insert(v.name).second) return false;
+  }
+  for (const Key& k : keys) {
+    std::u16string_view parent = std::u16string_view(k.path).substr(0, k.path.rfind(u'\\'));
+    if (parent.find(u'\\') != std::u16string_view::npos && !paths.count(parent)) return false;
   }
   return true;
 }

@@ -328,3 +328,58 @@ TEST(KernelRegistryFormat, ParserSurvivesHostileBytes) {
   dup.keys.push_back({u"hkey_current_user\\x", {}});
   EXPECT_FALSE(plat::registry::ParseStore(plat::registry::SerializeStore(dup), back));
 }
+
+TEST(KernelRegistryFormat, EachBrokenRuleIsFoundInALargeStore) {
+  namespace reg = plat::registry;
+  // Thousands of keys, a key with many values, and one rule broken far from where it is set up.
+  auto large = [] {
+    reg::Store s;
+    s.CreateKey(u"HKEY_CURRENT_USER\\Software\\Many");
+    for (int i = 0; i < 20000; ++i) {
+      std::string n = std::to_string(i);
+      s.keys.push_back({u"HKEY_CURRENT_USER\\Software\\K" + std::u16string(n.begin(), n.end()), {}});
+    }
+    reg::Key* many = s.FindKey(u"HKEY_CURRENT_USER\\Software\\Many");
+    for (int i = 0; i < 500; ++i) {
+      std::string n = std::to_string(i);
+      many->values.push_back({u"V" + std::u16string(n.begin(), n.end()), REG_DWORD, {0, 0, 0, 0}});
+    }
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(reg::Store&)> breakIt;  // null: nothing broken
+  };
+  const Case cases[] = {
+      {"none broken", nullptr},
+      {"the last key is the first in another case",
+       [](reg::Store& s) { s.keys.push_back({u"hkey_current_user\\SOFTWARE", {}}); }},
+      {"two values named alike in another case",
+       [](reg::Store& s) { s.FindKey(u"HKEY_CURRENT_USER\\Software\\Many")->values.push_back({u"v499", REG_SZ, {}}); }},
+      {"a key whose parent is not a key",
+       [](reg::Store& s) { s.keys.push_back({u"HKEY_CURRENT_USER\\Software\\K5x\\Child", {}}); }},
+      {"an empty segment", [](reg::Store& s) { s.keys.push_back({u"HKEY_CURRENT_USER\\Software\\\\K", {}}); }},
+      {"a root as a key", [](reg::Store& s) { s.keys.push_back({u"HKEY_LOCAL_MACHINE", {}}); }},
+  };
+  for (const Case& c : cases) {
+    reg::Store s = large();
+    if (c.breakIt) c.breakIt(s);
+    reg::Store back;
+    bool ok = reg::ParseStore(reg::SerializeStore(s), back);
+    EXPECT_EQ(ok, c.breakIt == nullptr) << c.what;
+    EXPECT_EQ(s.check(), ok) << c.what;
+    if (ok) {
+      EXPECT_EQ(back.keys.size(), s.keys.size());
+    } else {
+      EXPECT_TRUE(back.keys.empty()) << c.what;
+    }
+  }
+  // Beyond ASCII, the check folds case exactly as SameName does.
+  for (const char16_t* other : {u"\u00e4rger", u"\u00c4RGER", u"\u00c4rgerx"}) {
+    reg::Store s;
+    s.CreateKey(u"HKEY_CURRENT_USER\\\u00c4rger");
+    s.keys.push_back({std::u16string(u"HKEY_CURRENT_USER\\") + other, {}});
+    reg::Store back;
+    EXPECT_EQ(reg::ParseStore(reg::SerializeStore(s), back), !reg::SameName(s.keys[0].path, s.keys[1].path));
+  }
+}
