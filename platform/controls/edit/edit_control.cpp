@@ -205,7 +205,9 @@ int ScrollRows(EditState& s, int n) {
 }
 
 void ScrollHorizontally(EditState& s, int x) {
-  x = std::max(0, x);
+  // Far beyond any line, and leaves room for the sums made with the offset.
+  constexpr int kMaxOffset = 1 << 30;
+  x = std::clamp(x, 0, kMaxOffset);
   if (x == s.xOffset) return;
   s.xOffset = x;
   Invalidate(s);
@@ -1120,7 +1122,7 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       if (!s.multiLine()) return FALSE;
       if (!s.wraps() && int(wParam) != 0) {
         long long x = s.xOffset + static_cast<long long>(int(wParam)) * s.layout.averageCharWidth();
-        ScrollHorizontally(s, static_cast<int>(std::clamp<long long>(x, 0, INT_MAX)));
+        ScrollHorizontally(s, static_cast<int>(std::clamp<long long>(x, INT_MIN, INT_MAX)));
       }
       ScrollRows(s, int(lParam));
       return TRUE;
