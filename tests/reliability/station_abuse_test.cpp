@@ -347,6 +347,13 @@ TEST_F(StationAbuse, AStationFolderAnotherUserMadeFirstIsSaidOnceAndTheInstanceR
   char tmpl[] = "/tmp/quillet-shared-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string shared = tmpl;
+  struct Remove {
+    std::string path;
+    ~Remove() {
+      std::string cmd = "rm -rf '" + path + "'";
+      if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << path;
+    }
+  } remove{shared};
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   pid_t maker = fork();
   if (maker == 0) {
@@ -400,6 +407,4 @@ TEST_F(StationAbuse, AStationFolderAnotherUserMadeFirstIsSaidOnceAndTheInstanceR
     struct stat st {};
     EXPECT_NE(lstat((c.station + "/" + std::to_string(runs[0]) + ".sock").c_str(), &st), 0);
   }
-  std::string cmd = "rm -rf '" + shared + "'";
-  EXPECT_EQ(system(cmd.c_str()), 0);
 }
