@@ -26,6 +26,9 @@ struct InputEvent {
     FocusIn,      // the screen's window gained focus
     FocusOut,
     Expose,       // the backend needs the whole screen presented again
+    CompositionStart,  // the input method begins composing text in the window
+    Composition,       // text: the whole text being composed; caret and attributes within it
+    CompositionEnd,    // composing ended; what was committed arrives as Text
   };
   Kind kind = ButtonDown;
   int x = 0, y = 0;
@@ -36,6 +39,17 @@ struct InputEvent {
   std::u16string text;
   bool shift = false, ctrl = false, alt = false;  // modifier state at the event
   uint32_t timeMs = 0;
+  // Composition: the caret in units of text, and one attribute per unit (ATTR_* of imm.h).
+  size_t compCaret = 0;
+  std::basic_string<uint8_t> compAttr;
+};
+
+// Where text being composed is shown when the input method draws it itself: the caret's
+// rectangle in screen pixels and the pixel height of the text's font.
+struct ImeSpot {
+  int x = 0, y = 0, height = 0;
+  int fontPx = 0;
+  bool operator==(const ImeSpot&) const = default;
 };
 
 // Screen pixels: 32-bit premultiplied ARGB rows (cairo's CAIRO_FORMAT_ARGB32).
@@ -67,6 +81,8 @@ class Backend {
   // Clipboard: UTF-16 text as the user copied it (line ends unchanged).
   virtual void SetClipboardText(const std::u16string& text) = 0;
   virtual bool GetClipboardText(std::u16string& text) = 0;
+  // The caret moved, or the font of the text at it changed (input methods that draw there).
+  virtual void SetImeSpot(const ImeSpot&) {}
   // True once the connection to the screen is lost; the process then ends.
   virtual bool Lost() const { return false; }
 };

@@ -41,7 +41,11 @@ RECT ScreenRect() {
 void Redraw() {
   Caret& c = C();
   if (!IsRectEmpty(&c.drawn)) ScreenDirty(c.drawn);
-  if (Showing()) ScreenDirty(ScreenRect());
+  if (Showing()) {
+    RECT r = ScreenRect();
+    ScreenDirty(r);
+    ImeCaretAt(r);
+  }
 }
 
 void Blink();

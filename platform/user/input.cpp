@@ -256,6 +256,9 @@ void Handle(const display::InputEvent& ev) {
     case display::InputEvent::FocusIn: Reactivate(); break;
     case display::InputEvent::FocusOut: Deactivate(); break;
     case display::InputEvent::Expose: ScreenDirty(RECT{0, 0, ScreenW(), ScreenH()}); break;
+    case display::InputEvent::CompositionStart:
+    case display::InputEvent::Composition:
+    case display::InputEvent::CompositionEnd: ImeFromScreen(ev); break;
   }
 }
 

@@ -17,6 +17,10 @@
 
 #include "user/wm_internal.h"
 
+namespace plat::display {
+struct InputEvent;
+}
+
 namespace plat::user {
 
 struct Class {
@@ -178,6 +182,11 @@ void EndRightClick();
 void CaretPaintOverlay(cairo_t* cr, const RECT& dirty);
 void CaretOnDestroy(HWND hwnd);
 void CaretFocusChanged();
+
+// --- input method (ime.cpp) ---
+void ImeFromScreen(const display::InputEvent& ev);  // composition events to the focus
+// The caret's place on the screen, for input methods that draw the composition themselves.
+void ImeCaretAt(const RECT& screen);
 
 // --- scroll bars ---
 void DrawScrollBars(Window* w, cairo_t* cr);

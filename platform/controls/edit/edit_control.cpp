@@ -26,6 +26,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <imm.h>
+#include <pango/pangocairo.h>
+
 #include "controls/controls.h"
 #include "display/display.h"
 #include "gdi/gdi_internal.h"
@@ -149,6 +152,68 @@ void UpdateScrollBars(EditState& s) {
   }
 }
 
+// --- composition (the input method's text before it is committed) ---
+
+void SetColor(cairo_t* cr, COLORREF c) {
+  cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+}
+
+// The composition laid out in the editor's font; units[i] is the byte of unit i (and one
+// past the end), for pango's positions.
+PangoLayout* CompositionLayout(EditState& s, std::vector<int>& units) {
+  std::string utf8;
+  units.clear();
+  for (size_t i = 0; i < s.comp.size(); ++i) {
+    units.push_back(int(utf8.size()));
+    char32_t c = s.comp[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.comp.size() && s.comp[i + 1] >= 0xDC00 && s.comp[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s.comp[i + 1] - 0xDC00);
+      units.push_back(int(utf8.size()));
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      utf8 += char(c);
+    } else if (c < 0x800) {
+      utf8 += char(0xC0 | (c >> 6)), utf8 += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += char(0xE0 | (c >> 12)), utf8 += char(0x80 | ((c >> 6) & 0x3F)), utf8 += char(0x80 | (c & 0x3F));
+    } else {
+      utf8 += char(0xF0 | (c >> 18)), utf8 += char(0x80 | ((c >> 12) & 0x3F));
+      utf8 += char(0x80 | ((c >> 6) & 0x3F)), utf8 += char(0x80 | (c & 0x3F));
+    }
+  }
+  units.push_back(int(utf8.size()));
+  PangoLayout* l = pango_layout_new(plat::gdi::MeasureContext());
+  pango_layout_set_font_description(l, plat::gdi::FontDescription(FontOf(s)));
+  pango_layout_set_text(l, utf8.data(), int(utf8.size()));
+  return l;
+}
+
+int CompositionWidth(PangoLayout* l) {
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(l, &ink, &logical);
+  return logical.width;
+}
+
+// Where the composition starts: at the caret, moved left when it would pass the right edge.
+int CompositionLeft(EditState& s, int caretX, int width) {
+  int right = s.clientW - Margin();
+  if (caretX + width > right) caretX = std::max(Margin(), right - width);
+  return caretX;
+}
+
+int CompositionCaretX(EditState& s, int caretX) {
+  std::vector<int> units;
+  PangoLayout* l = CompositionLayout(s, units);
+  int left = CompositionLeft(s, caretX, CompositionWidth(l));
+  PangoRectangle pos;
+  pango_layout_index_to_pos(l, units[std::min(s.compCaret, s.comp.size())], &pos);
+  g_object_unref(l);
+  return left + PANGO_PIXELS(pos.x);
+}
+
 void UpdateCaret(EditState& s) {
   if (!s.hasCaret) return;
   int row = RowsFromTop(s, s.caret, VisibleRows(s) + 1);
@@ -157,6 +222,7 @@ void UpdateCaret(EditState& s) {
   // Out of view the caret sits just above or below the window, where nothing shows it.
   int y = row >= 0 ? TextTop(s) + row * s.layout.rowHeight()
                    : (s.caret < s.topPos ? -s.layout.rowHeight() : std::max(s.clientH, 0) + 1);
+  if (!s.comp.empty() && row >= 0) x = CompositionCaretX(s, x);
   SetCaretPos(x, y);
 }
 
@@ -927,6 +993,115 @@ void OnDragTimer(EditState& s) {
   SetSelection(s, s.anchor, pos);
 }
 
+// The composition over the caret's row: from the caret on, the row's own text moves right by
+// the composition's width, so it reads as if inserted there.
+void PaintComposition(EditState& s, cairo_t* cr, const RECT& paint, const PaintColors& colors, size_t selA,
+                      size_t selB) {
+  if (s.comp.empty()) return;
+  int row = RowsFromTop(s, s.caret, VisibleRows(s) + 1);
+  if (row < 0) return;
+  int rowH = s.layout.rowHeight();
+  int y = TextTop(s) + row * rowH;
+  if (y >= paint.bottom || y + rowH <= paint.top) return;
+  RowRef r = s.layout.rowAt(s.caret);
+  int rowX = Margin() - (s.wraps() ? 0 : s.xOffset);
+  int caretX = rowX + s.layout.xOf(r, s.caret);
+  std::vector<int> units;
+  PangoLayout* l = CompositionLayout(s, units);
+  int w = CompositionWidth(l);
+  int left = CompositionLeft(s, caretX, w);
+  cairo_save(cr);
+  cairo_rectangle(cr, left, y, std::max(0, s.clientW - left), rowH);
+  cairo_clip(cr);
+  SetColor(cr, colors.back);
+  cairo_paint(cr);
+  if (left == caretX) {
+    cairo_save(cr);
+    cairo_rectangle(cr, left + w, y, std::max(0, s.clientW - left - w), rowH);
+    cairo_clip(cr);
+    s.layout.paintRow(cr, r, rowX + w, y, left + w, s.clientW, selA, selB, colors);
+    cairo_restore(cr);
+  }
+  int ascent = plat::gdi::FontAscent(FontOf(s));
+  int thin = Scaled(1);
+  // The clause being converted shows selected; every clause is underlined, with a gap
+  // between clauses.
+  for (size_t i = 0; i < s.comp.size();) {
+    size_t j = i + 1;
+    uint8_t a = i < s.compAttr.size() ? s.compAttr[i] : ATTR_INPUT;
+    while (j < s.comp.size() && (j < s.compAttr.size() ? s.compAttr[j] : ATTR_INPUT) == a) ++j;
+    PangoRectangle p0, p1;
+    pango_layout_index_to_pos(l, units[i], &p0);
+    pango_layout_index_to_pos(l, units[j], &p1);
+    int x0 = left + PANGO_PIXELS(p0.x), x1 = j < s.comp.size() ? left + PANGO_PIXELS(p1.x) : left + w;
+    bool target = a == ATTR_TARGET_CONVERTED || a == ATTR_TARGET_NOTCONVERTED;
+    if (target) {
+      SetColor(cr, colors.selBack);
+      cairo_rectangle(cr, x0, y, x1 - x0, rowH);
+      cairo_fill(cr);
+    }
+    SetColor(cr, target ? colors.selText : colors.text);
+    cairo_save(cr);
+    cairo_rectangle(cr, x0, y, x1 - x0, rowH);
+    cairo_clip(cr);
+    cairo_move_to(cr, left, y + ascent);
+    pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(l, 0));
+    cairo_restore(cr);
+    SetColor(cr, colors.text);
+    cairo_rectangle(cr, x0 + thin, y + rowH - 2 * thin, std::max(thin, x1 - x0 - 2 * thin), target ? 2 * thin : thin);
+    cairo_fill(cr);
+    i = j;
+  }
+  cairo_restore(cr);
+  g_object_unref(l);
+}
+
+void OnImeStartComposition(EditState& s) {
+  s.comp.clear();
+  s.compAttr.clear();
+  s.compCaret = 0;
+}
+
+void OnImeComposition(EditState& s, LPARAM what) {
+  if (!(what & GCS_COMPSTR)) return;
+  HIMC himc = ImmGetContext(s.hwnd);
+  if (!himc) return;
+  LONG bytes = ImmGetCompositionStringW(himc, GCS_COMPSTR, nullptr, 0);
+  std::u16string text(size_t(std::max<LONG>(bytes, 0)) / sizeof(char16_t), u'\0');
+  if (!text.empty()) ImmGetCompositionStringW(himc, GCS_COMPSTR, text.data(), DWORD(text.size() * sizeof(char16_t)));
+  std::basic_string<uint8_t> attr(text.size(), uint8_t(ATTR_INPUT));
+  if (!attr.empty()) ImmGetCompositionStringW(himc, GCS_COMPATTR, attr.data(), DWORD(attr.size()));
+  LONG caret = ImmGetCompositionStringW(himc, GCS_CURSORPOS, nullptr, 0);
+  ImmReleaseContext(s.hwnd, himc);
+  s.comp = std::move(text);
+  s.compAttr = std::move(attr);
+  s.compCaret = std::min(size_t(std::max<LONG>(caret, 0)), s.comp.size());
+  if (!s.comp.empty()) ScrollCaret(s);
+  Invalidate(s);
+  UpdateCaret(s);
+}
+
+void OnImeEndComposition(EditState& s) {
+  bool had = !s.comp.empty();
+  OnImeStartComposition(s);
+  if (had) {
+    Invalidate(s);
+    UpdateCaret(s);
+  }
+}
+
+// Input methods that draw the composition themselves use the editor's font size.
+void TellImeFont(EditState& s) {
+  HIMC himc = ImmGetContext(s.hwnd);
+  if (!himc) return;
+  LOGFONTW lf{};
+  HFONT f = FontOf(s);
+  GetObjectW(f, sizeof lf, &lf);
+  lf.lfHeight = -plat::gdi::FontHeight(f);
+  ImmSetCompositionFontW(himc, &lf);
+  ImmReleaseContext(s.hwnd, himc);
+}
+
 void OnPaint(EditState& s) {
   PAINTSTRUCT ps{};
   HDC hdc = BeginPaint(s.hwnd, &ps);
@@ -964,6 +1139,7 @@ void OnPaint(EditState& s) {
       if (!s.layout.nextRow(r, next)) break;
       r = next;
     }
+    PaintComposition(s, cr, ps.rcPaint, colors, selA, selB);
     cairo_restore(cr);
     if (s.widestSeen != widest && (s.style & WS_HSCROLL)) {
       EndPaint(s.hwnd, &ps);
@@ -1039,6 +1215,7 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       s.layout.setWrap(s.wraps(), TextWidth(s));
       TopRow(s);
       if (s.hasCaret) CreateOwnCaret(s);
+      if (s.focused) TellImeFont(s);
       UpdateScrollBars(s);
       if (LOWORD(lParam)) Invalidate(s);
       return 0;
@@ -1055,12 +1232,14 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_PAINT: OnPaint(s); return 0;
     case WM_SETFOCUS:
       s.focused = true;
+      TellImeFont(s);
       CreateOwnCaret(s);
       if (s.anchor != s.caret) Invalidate(s);
       Notify(s, EN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
       s.focused = false;
+      OnImeEndComposition(s);
       if (s.hasCaret) {
         DestroyCaret();
         s.hasCaret = false;
@@ -1072,6 +1251,9 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_GETDLGCODE: return OnGetDlgCode(s, reinterpret_cast<const MSG*>(lParam));
     case WM_KEYDOWN: OnKeyDown(s, wParam); return 0;
     case WM_CHAR: OnChar(s, wParam); return 0;
+    case WM_IME_STARTCOMPOSITION: OnImeStartComposition(s); return 0;
+    case WM_IME_COMPOSITION: OnImeComposition(s, lParam); return 0;
+    case WM_IME_ENDCOMPOSITION: OnImeEndComposition(s); return 0;
     case WM_LBUTTONDOWN: OnButtonDown(s, wParam, lParam, false); return 0;
     case WM_LBUTTONDBLCLK: OnButtonDown(s, wParam, lParam, true); return 0;
     case WM_MOUSEMOVE:

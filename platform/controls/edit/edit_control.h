@@ -47,6 +47,11 @@ struct EditState {
   POINT dragPoint{};
   UINT_PTR dragTimer = 0;
   int vbar[3] = {-1, -1, -1}, hbar[3] = {-1, -1, -1};  // scroll bar range, page, pos last set
+  // What the input method is composing: drawn at the caret, never part of the text (or of
+  // undo) until it is committed as typed characters. compCaret <= comp.size().
+  std::u16string comp;
+  std::basic_string<uint8_t> compAttr;  // ATTR_* per unit of comp
+  size_t compCaret = 0;
 
   bool multiLine() const { return (style & ES_MULTILINE) != 0; }
   bool wraps() const { return multiLine() && !(style & (ES_AUTOHSCROLL | WS_HSCROLL)); }

@@ -10,6 +10,7 @@ constexpr auto kFocusOutEvent = plat::display::InputEvent::FocusOut;
 }  // namespace
 
 #include "display/x11/shm.h"
+#include "display/x11/xim.h"
 
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
@@ -25,7 +26,6 @@ constexpr auto kFocusOutEvent = plat::display::InputEvent::FocusOut;
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -122,6 +122,7 @@ class X11Backend final : public Backend {
   void SetClipboardText(const std::u16string& text) override;
   bool GetClipboardText(std::u16string& text) override;
   bool Lost() const override { return g_lost; }
+  void SetImeSpot(const ImeSpot& spot) override { ime_.SetSpot(spot); }
 
  private:
   // One outgoing INCR transfer: data goes out in chunks as the requestor deletes the property.
@@ -150,6 +151,7 @@ class X11Backend final : public Backend {
   void Dispatch(XEvent& ev, const std::function<void(const InputEvent&)>& sink);
   void OnKey(XKeyEvent& k, bool press, const std::function<void(const InputEvent&)>& sink);
   void NoteQueued();
+  void ImeEvents(const std::function<void(const InputEvent&)>& sink);
   void NoteTime(Time t) {
     if (t != CurrentTime) lastTime_ = t;
   }
@@ -176,8 +178,7 @@ class X11Backend final : public Backend {
   GC gc_ = nullptr;
   unsigned long rmask_ = 0, gmask_ = 0, bmask_ = 0;
   bool plainMasks_ = false;  // visual is 0x00RRGGBB: frame rows copy as they are
-  XIM im_ = nullptr;
-  XIC ic_ = nullptr;
+  x11::InputMethod ime_;
   bool detectableRepeat_ = false;
   std::array<UINT, 256> downVk_{};  // by keycode: the key reported down (0: up), for repeats
 
@@ -317,7 +318,7 @@ bool X11Backend::Open(int width, int height, int dpi) {
 }
 
 void X11Backend::NoteQueued() {
-  if (dpy_ && queued_ >= 0 && XQLength(dpy_) > 0) {
+  if (dpy_ && queued_ >= 0 && (XQLength(dpy_) > 0 || ime_.HasEvents())) {
     uint64_t one = 1;
     ssize_t r = write(queued_, &one, sizeof one);
     (void)r;
@@ -336,10 +337,7 @@ void X11Backend::Close() {
   }
   if (!g_lost) HandOverClipboard();
   DropImage();
-  if (ic_) XDestroyIC(ic_);
-  if (im_) XCloseIM(im_);
-  ic_ = nullptr;
-  im_ = nullptr;
+  ime_.Close();
   if (gc_) XFreeGC(dpy_, gc_);
   if (win_) XDestroyWindow(dpy_, win_);
   if (ownCmap_) XFreeColormap(dpy_, cmap_);
@@ -398,56 +396,7 @@ void X11Backend::InitInput() {
   Bool supported = False;
   detectableRepeat_ = XkbSetDetectableAutoRepeat(dpy_, True, &supported) && supported;
 
-  // The input method follows the user's locale even when the program itself runs in "C";
-  // the IM keeps the locale it was opened in, so ours is restored afterwards.
-  std::string saved = setlocale(LC_CTYPE, nullptr) ? setlocale(LC_CTYPE, nullptr) : "C";
-  bool changed = false;
-  if (saved == "C" || saved == "POSIX") {
-    if (setlocale(LC_CTYPE, "") && XSupportsLocale()) {
-      changed = true;
-    } else {
-      setlocale(LC_CTYPE, saved.c_str());
-    }
-  }
-  XSetLocaleModifiers("");
-  im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
-  if (!im_) {
-    XSetLocaleModifiers("@im=none");  // the configured IM server is gone: compose locally
-    im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
-  }
-  if (im_) {
-    XIMStyles* styles = nullptr;
-    bool ok = false;
-    if (!XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) && styles) {
-      for (int i = 0; i < styles->count_styles; ++i)
-        if (styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing)) ok = true;
-      XFree(styles);
-    }
-    if (ok)
-      ic_ = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, win_,
-                      XNFocusWindow, win_, nullptr);
-    if (!ic_) {
-      XCloseIM(im_);
-      im_ = nullptr;
-    }
-  }
-  if (im_) {
-    // An input method server that goes away takes its contexts with it: fall back to plain lookup.
-    XIMCallback gone{};
-    gone.client_data = reinterpret_cast<XPointer>(this);
-    gone.callback = [](XIM, XPointer self, XPointer) {
-      auto* b = reinterpret_cast<X11Backend*>(self);
-      b->ic_ = nullptr;
-      b->im_ = nullptr;
-    };
-    XSetIMValues(im_, XNDestroyCallback, &gone, nullptr);
-  }
-  if (ic_) {
-    unsigned long filter = 0;
-    XGetICValues(ic_, XNFilterEvents, &filter, nullptr);
-    XSelectInput(dpy_, win_, kWindowEvents | long(filter));
-  }
-  if (changed) setlocale(LC_CTYPE, saved.c_str());
+  ime_.Open(dpy_, win_, kWindowEvents);
 }
 
 void X11Backend::ApplyTitle() {
@@ -594,6 +543,7 @@ void X11Backend::Present(const Frame& frame, const RECT& dirty) {
   ConvertRows(frame, r);
   MapOnce();
   PutRect(r);
+  ime_.Flush();
   XFlush(dpy_);
   NoteQueued();
 }
@@ -652,10 +602,19 @@ void X11Backend::Drain(const std::function<void(const InputEvent&)>& sink) {
       XRefreshKeyboardMapping(&ev.xmapping);
       continue;
     }
-    if (XFilterEvent(&ev, None)) continue;
-    Dispatch(ev, sink);
+    bool filtered = XFilterEvent(&ev, None);
+    ImeEvents(sink);
+    if (!filtered) Dispatch(ev, sink);
   }
+  ime_.Flush();
+  ImeEvents(sink);
   XFlush(dpy_);
+}
+
+void X11Backend::ImeEvents(const std::function<void(const InputEvent&)>& sink) {
+  std::vector<InputEvent> events;
+  ime_.TakeEvents(events);
+  for (const InputEvent& e : events) sink(e);
 }
 
 void X11Backend::Dispatch(XEvent& ev, const std::function<void(const InputEvent&)>& sink) {
@@ -730,10 +689,7 @@ void X11Backend::Dispatch(XEvent& ev, const std::function<void(const InputEvent&
     case FocusIn:
     case FocusOut: {
       if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior) return;
-      if (ic_) {
-        if (ev.type == FocusIn) XSetICFocus(ic_);
-        else XUnsetICFocus(ic_);
-      }
+      ime_.Focus(ev.type == FocusIn);
       if (ev.type == FocusOut) downVk_.fill(0);  // their releases go elsewhere now
       e.kind = ev.type == FocusIn ? kFocusInEvent : kFocusOutEvent;
       sink(e);
@@ -778,14 +734,14 @@ void X11Backend::OnKey(XKeyEvent& k, bool press, const std::function<void(const 
     char* buf = small;
     int cap = int(sizeof small);
     int n = 0;
-    if (ic_) {
+    if (XIC ic = ime_.ic()) {
       Status st = 0;
-      n = Xutf8LookupString(ic_, &k, buf, cap, &shifted, &st);
+      n = Xutf8LookupString(ic, &k, buf, cap, &shifted, &st);
       if (st == XBufferOverflow) {
         big.resize(size_t(n) + 1);
         buf = big.data();
         cap = n + 1;
-        n = Xutf8LookupString(ic_, &k, buf, cap, &shifted, &st);
+        n = Xutf8LookupString(ic, &k, buf, cap, &shifted, &st);
       }
       if (st == XLookupChars || st == XLookupBoth) looked = Utf8ToUtf16(buf, size_t(std::max(n, 0)));
     } else {
