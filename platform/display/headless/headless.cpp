@@ -68,6 +68,8 @@ class HeadlessScreen final : public HeadlessBackend {
   std::u16string ClassName() const override { return class_; }
   int IconWidth() const override { return iconW_; }
   int Raises() const override { return raises_; }
+  void SetImeSpot(const ImeSpot& spot) override { spot_ = spot; }
+  ImeSpot Spot() const override { return spot_; }
   bool WritePng(const std::string& path) const override {
     if (pixels_.empty()) return false;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
@@ -91,6 +93,7 @@ class HeadlessScreen final : public HeadlessBackend {
   std::vector<uint32_t> icon_;
   int iconW_ = 0, iconH_ = 0;  // icon_ holds iconW_ x iconH_ pixels
   int raises_ = 0;
+  ImeSpot spot_{};
   uint64_t presents_ = 0;
 };
 

@@ -16,6 +16,7 @@ class HeadlessBackend : public Backend {
   virtual std::u16string ClassName() const = 0;
   virtual int IconWidth() const = 0;
   virtual int Raises() const = 0;
+  virtual ImeSpot Spot() const = 0;  // where an input method would draw
 };
 
 // The current backend as headless, or nullptr when it is another kind.
