@@ -138,6 +138,8 @@ unsigned CodePageForName(const std::string& name) {
 
 }  // namespace
 
+std::string PreeditStyle() { return GetOr("QUILLET_PREEDIT", ""); }
+
 std::string Display() {
   std::string d = GetOr("QUILLET_DISPLAY", "x11");
   return d == "headless" ? d : "x11";

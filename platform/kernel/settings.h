@@ -5,6 +5,8 @@
 //   QUILLET_REGISTRY  the registry store file (default $XDG_CONFIG_HOME/quillet/registry)
 //   QUILLET_STATION   the station directory (default $XDG_RUNTIME_DIR/quillet-<display>)
 //   QUILLET_ACP       the ANSI code page number (default: the locale's; UTF-8 for C/POSIX)
+//   QUILLET_PREEDIT   the richest input method style to use: callbacks (default), position
+//                     or root, for a server that draws badly in a richer one
 // and the user's language from LANGUAGE, LC_ALL, LC_MESSAGES and LANG.
 #pragma once
 #include <string>
@@ -18,6 +20,7 @@ int Dpi();
 std::string RegistryPath();
 std::string StationDir();
 unsigned AnsiCodePage();
+std::string PreeditStyle();  // "" when not set
 
 // The user's language for messages, as gettext reads it: LC_ALL, else LC_MESSAGES, else LANG
 // names the locale; unless that is C or POSIX, LANGUAGE (a colon-separated list) goes first.

@@ -355,7 +355,9 @@ void ComposeAtTheCaret(ImeSession& s, const ImServer& server, bool drawnByUs) {
   Box cd = Diff(lineStart, afterCd);  // "cd" and the caret after it: the caret's row
   ASSERT_FALSE(cd.empty());
   int rowH = cd.bottom - cd.top;
-  if (server.SwitchOn()) ASSERT_EQ(s.Xdo(std::string("key ") + server.SwitchOn()), 0);
+  if (server.SwitchOn()) {
+    ASSERT_EQ(s.Xdo(std::string("key ") + server.SwitchOn()), 0);
+  }
   ASSERT_EQ(s.Xdo("type --delay 40 nihongo"), 0);
   Box comp = s.ChangeFrom(afterCd, 2 * rowH);
   ASSERT_GE(comp.width(), 2 * rowH) << "no composition on screen";

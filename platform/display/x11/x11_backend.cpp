@@ -331,6 +331,7 @@ void X11Backend::Close() {
     // A forked child ending: the connection, the window and the shared image belong to the
     // parent; not one request may go out from here.
     (void)shm_.release();
+    ime_.Forget();
     image_ = nullptr;
     dpy_ = nullptr;
     return;

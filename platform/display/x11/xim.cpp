@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <imm.h>
 
-#include "display/x11/keymap.h"
+#include "kernel/settings.h"
 
 namespace plat::display::x11 {
 namespace {
@@ -165,7 +165,7 @@ bool InputMethod::Connect(bool server) {
 bool InputMethod::CreateContext() {
   XIMStyles* styles = nullptr;
   if (XGetIMValues(im_, XNQueryInputStyle, &styles, nullptr) || !styles) return false;
-  style_ = ChooseStyle(styles->supported_styles, styles->count_styles, getenv("QUILLET_PREEDIT"));
+  style_ = ChooseStyle(styles->supported_styles, styles->count_styles, settings::PreeditStyle().c_str());
   XFree(styles);
   if (!style_) return false;
   XVaNestedList preedit = nullptr, status = nullptr;

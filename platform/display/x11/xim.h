@@ -22,6 +22,14 @@ class InputMethod {
   // baseEvents: the window's own event mask; the IM's filter events are added to it.
   void Open(Display* dpy, Window win, long baseEvents);
   void Close();
+  // A forked child: the connection is the parent's, so everything is dropped without a request.
+  void Forget() {
+    dpy_ = nullptr;
+    im_ = nullptr;
+    ic_ = nullptr;
+    fontSet_ = nullptr;
+    watching_ = false;
+  }
 
   XIC ic() const { return ic_; }
   bool Connected() const { return server_ && ic_; }  // a real server, not local composing
@@ -76,7 +84,7 @@ class InputMethod {
 
 // The style chosen from what a server offers: on-the-spot, then over-the-spot, then root;
 // a status the client need not draw is preferred. 0 when none fits. want (from
-// QUILLET_PREEDIT: "callbacks", "position" or "nothing") caps the preedit style.
+// QUILLET_PREEDIT: "callbacks", "position" or "root") caps the preedit style.
 unsigned long ChooseStyle(const unsigned long* offered, int count, const char* want);
 
 }  // namespace plat::display::x11
