@@ -551,17 +551,24 @@ class Weston {
 };
 
 // The root style loses the keyboard to the server's own window under XWayland; over-the-spot
-// keeps it, with the server's preedit window at the caret.
-TEST_F(InputMethodLifetime, OverTheSpotUnderXWayland) {
+// keeps it, with the server's preedit window at the caret, and so does on-the-spot.
+TEST_F(InputMethodLifetime, OverTheSpotAndOnTheSpotUnderXWayland) {
   Weston weston(xvfb.display(), box);
   ASSERT_FALSE(weston.display().empty()) << weston.Log();
   ImServer server(ImServer::Uim, weston.display(), box);
   std::string why;
   ASSERT_TRUE(server.Start(&why)) << why << "\n" << weston.Log();
-  ImeSession s(weston.display(), box);
-  ASSERT_TRUE(s.Launch(server.Modifiers(), "position")) << s.app().Stderr();
-  ComposeAtTheCaret(s, server, false);
-  EXPECT_TRUE(s.app().Running());
+  struct {
+    const char* style;
+    bool drawnByUs;
+  } styles[] = {{"position", false}, {nullptr, true}};
+  for (const auto& st : styles) {
+    SCOPED_TRACE(st.style ? st.style : "default");
+    ImeSession s(weston.display(), box);
+    ASSERT_TRUE(s.Launch(server.Modifiers(), st.style)) << s.app().Stderr();
+    ComposeAtTheCaret(s, server, st.drawnByUs);
+    EXPECT_TRUE(s.app().Running());
+  }
 }
 
 }  // namespace
