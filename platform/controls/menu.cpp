@@ -1,6 +1,7 @@
 // Menu objects: creation, items, loading from a menu resource, destruction with submenus.
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -216,6 +217,18 @@ UINT WINAPI GetMenuItemID(HMENU hMenu, int nPos) {
   const Item& item = m->items[static_cast<size_t>(nPos)];
   if (item.flags & MF_POPUP) return static_cast<UINT>(-1);
   return item.id;
+}
+
+// The label as stored, key name included; the length alone when there is no buffer.
+int WINAPI GetMenuStringW(HMENU hMenu, UINT uIDItem, LPWSTR lpString, int cchMax, UINT flags) {
+  Item* item = Find(hMenu, uIDItem, flags);
+  if (!item) return 0;
+  int n = static_cast<int>(item->text.size());
+  if (!lpString || cchMax <= 0) return n;
+  n = std::min(n, cchMax - 1);
+  std::copy_n(item->text.data(), n, lpString);
+  lpString[n] = 0;
+  return n;
 }
 
 DWORD WINAPI CheckMenuItem(HMENU hmenu, UINT uIDCheckItem, UINT uCheck) {

@@ -84,7 +84,8 @@ INT_PTR CALLBACK BoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
-// The box's text and icon: one static-like window that draws both.
+// The box's text and icon: one static-like window that draws both; it carries the text as
+// its window text too, so that it can be read as a box's static is read.
 LRESULT CALLBACK TextProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
@@ -186,7 +187,7 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   w->dlgUser = static_cast<LONG_PTR>(type);
   RECT client;
   GetClientRect(dlg, &client);
-  HWND body = CreateWindowExW(0, u"QuilletBoxText", nullptr, WS_CHILD | WS_VISIBLE, margin + 1, margin, innerW,
+  HWND body = CreateWindowExW(0, u"QuilletBoxText", params.text.c_str(), WS_CHILD | WS_VISIBLE, margin + 1, margin, innerW,
                               bodyH, dlg, reinterpret_cast<HMENU>(static_cast<intptr_t>(0xFFFF)), nullptr, nullptr);
   if (body) SetWindowLongPtrW(body, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&params));
   int total = static_cast<int>(buttons.size()) * buttonW + static_cast<int>(buttons.size() - 1) * gap;

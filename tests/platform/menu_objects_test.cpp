@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include "kernel/resources.h"
 
 TEST(MenuObjects, AppendInsertDeleteAndQuery) {
@@ -104,4 +108,39 @@ TEST(MenuObjects, MissingMenuResourceFails) {
   EXPECT_EQ(LoadMenuW(plat::resources::ModuleHandle(), MAKEINTRESOURCEW(4242)), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
   EXPECT_EQ(LoadMenuW(plat::resources::ModuleHandle(), nullptr), nullptr);
+}
+
+TEST(MenuObjects, LabelsReadByCommandOrPosition) {
+  HMENU bar = LoadMenuW(plat::resources::ModuleHandle(), MAKEINTRESOURCEW(102));
+  ASSERT_TRUE(bar);
+  HMENU menu = GetSubMenu(bar, 1);
+  struct Case {
+    HMENU in;
+    UINT which, flags;
+    const char16_t* label;  // null: no such item
+  };
+  const Case cases[] = {
+      {bar, 40036, MF_BYCOMMAND, u"Find Prev\tCtrl+3"},  // two submenus down
+      {bar, 40008, MF_BYCOMMAND, u"Save as..."},
+      {bar, 1, MF_BYPOSITION, u"Menu"},                  // a submenu's own label
+      {menu, 1, MF_BYPOSITION, u""},                     // a separator
+      {bar, 2, MF_BYPOSITION, nullptr},
+      {bar, 49999, MF_BYCOMMAND, nullptr},
+      {reinterpret_cast<HMENU>(uintptr_t(0x7777)), 40036, MF_BYCOMMAND, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.which);
+    WCHAR buf[64];
+    std::fill(std::begin(buf), std::end(buf), u'#');
+    int n = GetMenuStringW(c.in, c.which, buf, 64, c.flags);
+    std::u16string want = c.label ? c.label : u"";
+    EXPECT_EQ(n, int(want.size()));
+    if (c.label) EXPECT_EQ(std::u16string(buf), want);
+    EXPECT_EQ(GetMenuStringW(c.in, c.which, nullptr, 0, c.flags), int(want.size()));
+  }
+  // A short buffer gets what fits, terminated.
+  WCHAR small[5];
+  EXPECT_EQ(GetMenuStringW(bar, 40036, small, 5, MF_BYCOMMAND), 4);
+  EXPECT_EQ(std::u16string(small), u"Find");
+  EXPECT_TRUE(DestroyMenu(bar));
 }
