@@ -17,7 +17,8 @@
 // All state of the running instance. Static storage, zero at process start, never reset.
 // hInst, the four strings, className, hwndMain, hwndEdit, hwndMenuBar and prevEditProc are
 // fixed once start-up is done. encoding always points into g_encodings once the main
-// window exists. The last six fields mean something only while their dialog runs.
+// window exists. diskFile is the file at diskPath as this instance last loaded or saved it
+// (empty diskPath: none). The last six fields mean something only while their dialog runs.
 typedef struct AppState {
     HINSTANCE hInst;
     HWND hwndMain;
@@ -30,6 +31,8 @@ typedef struct AppState {
     WCHAR filePath[PATH_UNITS];
     const EncodingEntry* encoding;
     int lossyLoad;  // the text did not keep every byte of its file: the next Save asks for a name
+    WCHAR diskPath[PATH_UNITS];
+    BY_HANDLE_FILE_INFORMATION diskFile;
     HFONT hFont;
     LOGFONTW logFont;
     int noWordWrap;

@@ -20,24 +20,22 @@ HWND CreateMenuBar(HWND hwndParent)
 }
 
 // Receives a path handed over by another launch. The copy never reads past cbData, so a
-// short or odd-sized block from a peer cannot take us beyond its data.
+// short or odd-sized block from a peer cannot take us beyond its data. A path that filePath
+// cannot hold whole is refused, and a failed load leaves the shown document as it was.
 static void OnCopyData(const COPYDATASTRUCT* cds)
 {
     const WCHAR* text;
     DWORD maxUnits;
     DWORD count = 0;
     DWORD start = 0;
+    WCHAR shownPath[PATH_UNITS];
 
-    if (!QuerySaveChanges(TEXT("Save")))
-        return;
     maxUnits = 0;
     text = NULL;
     if (cds != NULL && cds->lpData != NULL) {
         text = (const WCHAR*)cds->lpData;
         maxUnits = cds->cbData / sizeof(WCHAR);
     }
-    if (maxUnits > PATH_MAX_UNITS)
-        maxUnits = PATH_MAX_UNITS;
     while (count < maxUnits && text[count] != 0)
         count++;
     // Like a new instance, drop the quotes around the path.
@@ -45,10 +43,18 @@ static void OnCopyData(const COPYDATASTRUCT* cds)
         start++;
     while (count > start && text[count - 1] == TEXT('"'))
         count--;
+    if (count - start > PATH_MAX_UNITS) {
+        ShowFailure(TEXT("CreateFile: failed."));
+        return;
+    }
+    if (!QuerySaveChanges(TEXT("Save")))
+        return;
+    lstrcpynW(shownPath, g_app.filePath, PATH_UNITS);
     if (count > start)
         CopyMemory(g_app.filePath, text + start, (count - start) * sizeof(WCHAR));
     g_app.filePath[count - start] = 0;
-    LoadDocument();
+    if (!LoadDocument())
+        lstrcpynW(g_app.filePath, shownPath, PATH_UNITS);
 }
 
 static LRESULT OnTapAndHold(LPARAM lParam)
@@ -138,6 +144,14 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_COPYDATA:
         OnCopyData((const COPYDATASTRUCT*)lParam);
         return 0;
+
+    case WM_SYSCOMMAND:
+        // The close button of the window's frame: as Exit, so unsaved text is asked about.
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            CommandExit();
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
 
     case WM_COMMAND:
         if (DispatchCommand(hwnd, wParam, lParam, &result))

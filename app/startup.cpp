@@ -60,8 +60,9 @@ static void HandOff(HWND hwndRunning, LPWSTR commandLine)
     SendMessageW(hwndRunning, WM_COPYDATA, (WPARAM)hwndRunning, (LPARAM)&cds);
 }
 
-// Copies the path argument into filePath without its surrounding double quotes.
-static void StorePathArgument(LPCWSTR arg)
+// Copies the path argument into filePath without its surrounding double quotes. A path that
+// filePath cannot hold whole is refused (0): cut short it would name another file.
+static int StorePathArgument(LPCWSTR arg)
 {
     int start = 0;
     int end = lstrlenW(arg);
@@ -73,9 +74,10 @@ static void StorePathArgument(LPCWSTR arg)
         end--;
     count = end - start;
     if (count > PATH_MAX_UNITS)
-        count = PATH_MAX_UNITS;
+        return 0;
     CopyMemory(g_app.filePath, arg + start, count * sizeof(WCHAR));
     g_app.filePath[count] = 0;
+    return 1;
 }
 
 static void ApplyStoredFont(void)
@@ -160,9 +162,12 @@ int StartInstance(HINSTANCE hInstance, LPWSTR commandLine, int showCmd)
 
     ApplyStoredFont();
 
+    // A file that cannot be loaded leaves an unnamed document: Save must not aim at it.
     if (hasPath) {
-        StorePathArgument(arg);
-        LoadDocument();
+        if (!StorePathArgument(arg))
+            ShowFailure(TEXT("CreateFile: failed."));
+        else if (!LoadDocument())
+            ZeroMemory(g_app.filePath, sizeof(g_app.filePath));
     }
 
     ShowWindow(g_app.hwndMain, showCmd);

@@ -33,6 +33,8 @@ LPSTR WideToMultiByteAlloc(UINT codePage, LPCWSTR text);
 int LoadDocument(void);
 int SaveDocument(void);
 void ShowFailure(LPCWSTR text);
+int DiskFileChanged(void);
+void ForgetDiskFile(void);
 
 // title.cpp
 void UpdateTitle(void);

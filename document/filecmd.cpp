@@ -28,6 +28,7 @@ void CommandNew(void)
     SendMessageW(g_app.hwndEdit, EM_SETSEL, 0, 0);
     SendMessageW(g_app.hwndEdit, EM_SETMODIFY, 0, 0);
     ZeroMemory(g_app.filePath, sizeof(g_app.filePath));
+    ForgetDiskFile();
     g_app.encoding = AnsiEncoding();
     g_app.lossyLoad = 0;
     UpdateTitle();

@@ -1,10 +1,9 @@
 // Reading the file named by filePath into the editor and writing the editor's text back.
-// A save goes to a new file in the same folder that replaces the old one only once every
-// byte is written, so a failing disk never costs the user the file they had.
+// A save goes through the platform's replacement file, which takes the old file's place only
+// once every byte is written, so a failing disk never costs the user the file they had; and it
+// first checks that the file on disk is still the one this instance loaded or saved.
 #include "app.h"
 #include "resource.h"
-
-#define TEMP_NAME_TRIES 16
 
 // Failures are shown over the editor, titled with the caption, OK only, no icon.
 void ShowFailure(LPCWSTR text)
@@ -70,6 +69,51 @@ static void ShowLossyLoad(void)
     MessageBoxW(g_app.hwndEdit, text, g_app.caption, MB_OK | MB_ICONWARNING);
 }
 
+// The file at filePath as this instance now knows it: loaded or written just now.
+static void RememberDiskFile(const BY_HANDLE_FILE_INFORMATION* info)
+{
+    lstrcpynW(g_app.diskPath, g_app.filePath, PATH_UNITS);
+    g_app.diskFile = *info;
+}
+
+void ForgetDiskFile(void)
+{
+    ZeroMemory(g_app.diskPath, sizeof(g_app.diskPath));
+    ZeroMemory(&g_app.diskFile, sizeof(g_app.diskFile));
+}
+
+static int SameTime(const FILETIME* a, const FILETIME* b)
+{
+    return a->dwLowDateTime == b->dwLowDateTime && a->dwHighDateTime == b->dwHighDateTime;
+}
+
+// Nonzero when the file at filePath is no longer the one this instance loaded or last saved
+// there: another file took its name, it was written or changed, or it is gone. A path this
+// instance never loaded or saved has nothing to compare with.
+int DiskFileChanged(void)
+{
+    HANDLE file;
+    BY_HANDLE_FILE_INFORMATION now;
+    BOOL known;
+
+    if (g_app.diskPath[0] == 0 || lstrcmpW(g_app.diskPath, g_app.filePath) != 0)
+        return 0;
+    file = CreateFileW(g_app.filePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    known = GetFileInformationByHandle(file, &now);
+    CloseHandle(file);
+    if (!known)
+        return 0;
+    return now.dwVolumeSerialNumber != g_app.diskFile.dwVolumeSerialNumber ||
+           now.nFileIndexHigh != g_app.diskFile.nFileIndexHigh ||
+           now.nFileIndexLow != g_app.diskFile.nFileIndexLow ||
+           now.nFileSizeHigh != g_app.diskFile.nFileSizeHigh ||
+           now.nFileSizeLow != g_app.diskFile.nFileSizeLow ||
+           !SameTime(&now.ftLastWriteTime, &g_app.diskFile.ftLastWriteTime) ||
+           !SameTime(&now.ftCreationTime, &g_app.diskFile.ftCreationTime);
+}
+
 int LoadDocument(void)
 {
     HANDLE file;
@@ -84,6 +128,8 @@ int LoadDocument(void)
     DWORD offset;
     BOOL kept;
     int utf8 = -1;
+    const EncodingEntry* shownEncoding = g_app.encoding;
+    BY_HANDLE_FILE_INFORMATION info;
     WCHAR message[PATH_UNITS];
 
     file = CreateFileW(g_app.filePath, GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
@@ -149,6 +195,7 @@ int LoadDocument(void)
             ShowFailure(TEXT("No memory."));
             CloseHandle(file);
             LocalFree(data);
+            g_app.encoding = shownEncoding;
             return 0;
         }
         text = converted;
@@ -166,10 +213,15 @@ int LoadDocument(void)
             LocalFree(data);
         if (converted != NULL)
             LocalFree(converted);
+        g_app.encoding = shownEncoding;
         return 0;
     }
 
     UpdateTitle();
+    if (GetFileInformationByHandle(file, &info))
+        RememberDiskFile(&info);
+    else
+        ForgetDiskFile();
     CloseHandle(file);
     if (data != NULL)
         LocalFree(data);
@@ -179,53 +231,6 @@ int LoadDocument(void)
     if (!kept)
         ShowLossyLoad();
     return 1;
-}
-
-// Fails when an existing file at filePath cannot be opened for writing (read-only, held open
-// elsewhere, a folder). *exists tells whether there is a file to replace.
-static int CheckTargetWritable(BOOL* exists)
-{
-    DWORD attributes = GetFileAttributesW(g_app.filePath);
-    HANDLE file;
-
-    *exists = FALSE;
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return 1;
-    *exists = TRUE;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return 0;
-    file = CreateFileW(g_app.filePath, GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    CloseHandle(file);
-    return 1;
-}
-
-// Creates a new, empty file beside filePath and returns it open for writing, its path in tempPath.
-static HANDLE CreateTempBeside(LPWSTR tempPath, int capacity)
-{
-    int folderLength = 0;
-    int i;
-    int try_;
-    WCHAR name[32];
-    HANDLE file;
-    DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 12);
-
-    for (i = 0; g_app.filePath[i] != 0; i++) {
-        if (g_app.filePath[i] == TEXT('\\'))
-            folderLength = i + 1;
-    }
-    for (try_ = 0; try_ < TEMP_NAME_TRIES; try_++) {
-        wsprintfW(name, TEXT("~ql%08x.tmp"), (unsigned)(seed + try_ * 0x9E37));
-        if (folderLength + lstrlenW(name) + 1 > capacity)
-            return INVALID_HANDLE_VALUE;
-        CopyMemory(tempPath, g_app.filePath, folderLength * sizeof(WCHAR));
-        lstrcpyW(tempPath + folderLength, name);
-        file = CreateFileW(tempPath, GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
-        if (file != INVALID_HANDLE_VALUE)
-            return file;
-    }
-    return INVALID_HANDLE_VALUE;
 }
 
 // One complete write: the call succeeds and takes every byte.
@@ -238,6 +243,49 @@ static int WriteAll(HANDLE file, LPCVOID bytes, DWORD count)
     return written == count;
 }
 
+// Writes the mark and the bytes as the whole new content of filePath, after asking when
+// another program has changed the file since. Reports its own failures; 0 also when the
+// user chose not to overwrite.
+static int WriteDocumentFile(const EncodingEntry* row, const void* bytes, DWORD byteCount)
+{
+    HANDLE file;
+    BOOL ok;
+    BY_HANDLE_FILE_INFORMATION info;
+
+    if (DiskFileChanged() &&
+        MessageBoxW(g_app.hwndEdit, TEXT("The file has been changed by another program.\nOverwrite it?"),
+                    g_app.caption, MB_YESNO) != IDYES)
+        return 0;
+
+    file = CreateReplacementFileW(g_app.filePath, (DWORD)row->bomLength + byteCount);
+    if (file == INVALID_HANDLE_VALUE) {
+        // No room for the new content is a failed write; the file is as it was.
+        if (GetLastError() == ERROR_DISK_FULL)
+            ShowFailure(TEXT("WriteFile: failed."));
+        else
+            ShowFailure(TEXT("CreateFile: failed."));
+        return 0;
+    }
+    ok = TRUE;
+    if (row->bomLength != 0)
+        ok = WriteAll(file, row->bom, (DWORD)row->bomLength);
+    if (ok)
+        ok = WriteAll(file, bytes, byteCount);
+    if (ok)
+        ok = CommitReplacementFile(file);
+    if (!ok) {
+        CloseHandle(file);
+        ShowFailure(TEXT("WriteFile: failed."));
+        return 0;
+    }
+    if (GetFileInformationByHandle(file, &info))
+        RememberDiskFile(&info);
+    else
+        ForgetDiskFile();
+    CloseHandle(file);
+    return 1;
+}
+
 int SaveDocument(void)
 {
     LRESULT length;
@@ -246,10 +294,6 @@ int SaveDocument(void)
     const void* bytes;
     DWORD byteCount;
     const EncodingEntry* row;
-    HANDLE file;
-    BOOL exists;
-    BOOL ok;
-    WCHAR tempPath[PATH_UNITS + 32];
 
     length = SendMessageW(g_app.hwndEdit, WM_GETTEXTLENGTH, 0, 0);
     text = (LPWSTR)LocalAlloc(LMEM_FIXED, ((SIZE_T)length + 1) * sizeof(WCHAR));
@@ -280,33 +324,7 @@ int SaveDocument(void)
             byteCount++;
     }
 
-    file = INVALID_HANDLE_VALUE;
-    if (CheckTargetWritable(&exists))
-        file = CreateTempBeside(tempPath, ARRAYSIZE(tempPath));
-    if (file == INVALID_HANDLE_VALUE) {
-        ShowFailure(TEXT("CreateFile: failed."));
-        LocalFree(text);
-        if (converted != NULL)
-            LocalFree(converted);
-        return 0;
-    }
-
-    ok = TRUE;
-    if (row->bomLength != 0)
-        ok = WriteAll(file, row->bom, (DWORD)row->bomLength);
-    if (ok)
-        ok = WriteAll(file, bytes, byteCount);
-    if (!CloseHandle(file))
-        ok = FALSE;
-    if (ok) {
-        if (exists)
-            ok = DeleteAndRenameFile(g_app.filePath, tempPath);
-        else
-            ok = MoveFileW(tempPath, g_app.filePath);
-    }
-    if (!ok) {
-        DeleteFileW(tempPath);
-        ShowFailure(TEXT("WriteFile: failed."));
+    if (!WriteDocumentFile(row, bytes, byteCount)) {
         LocalFree(text);
         if (converted != NULL)
             LocalFree(converted);

@@ -98,10 +98,14 @@ void ReadFolder(Chooser& c) {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string host = it->path().filename().string();
     if (host.empty() || host[0] == '.') continue;  // hidden, as the device hides them
+    // A name the device form cannot carry, or that would not fit the caller's buffer, could
+    // only be handed back as another file's name.
+    if (host.find('\\') != std::string::npos) continue;
     std::error_code sec;
     bool dir = it->is_directory(sec);
     if (sec) continue;
     Entry e{plat::utf::PathToUtf16(host), dir, dir ? std::u16string() : Details(*it)};
+    if (c.ofn && Join(c.folder, e.name).size() + 1 > c.ofn->nMaxFile) continue;
     if (dir) dirs.push_back(std::move(e));
     else if (MatchesPattern(e.name, pattern)) files.push_back(std::move(e));
   }

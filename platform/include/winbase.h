@@ -94,6 +94,22 @@ typedef struct _WIN32_FIND_DATAW {
   WCHAR cFileName[MAX_PATH];
 } WIN32_FIND_DATAW, *LPWIN32_FIND_DATAW;
 
+/* What GetFileInformationByHandle tells of an open file. The host has no creation time:
+   ftCreationTime carries the last change of the file's data or metadata (as FindFirstFileW),
+   dwVolumeSerialNumber the device and nFileIndexHigh/Low the inode. */
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+
 #ifdef __cplusplus
 extern "C++" {
 #endif
@@ -116,6 +132,16 @@ BOOL WINAPI MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
 /* Device call: replaces lpszOldFile's content by lpszNewFile's in one step, removing lpszNewFile. */
 BOOL WINAPI DeleteAndRenameFile(LPCWSTR lpszDestFile, LPCWSTR lpszSourceFile);
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+/* Platform calls: a replacement for the file at lpFileName (a link names its target). Only a
+   regular file, or a name with no file yet, can be replaced. The bytes written to the handle
+   become the file's whole content at CommitReplacementFile, all at once where the file can be
+   replaced by a new one, or in the file itself where that would change it (hard links, an
+   owner this process cannot give, a folder it cannot write); cbReserve bytes are reserved
+   first, so a full disk fails here. Closing the handle without a commit leaves the file as it
+   was. After a commit GetFileInformationByHandle describes the file now at the name. */
+HANDLE WINAPI CreateReplacementFileW(LPCWSTR lpFileName, DWORD cbReserve);
+BOOL WINAPI CommitReplacementFile(HANDLE hFile);
 HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL WINAPI FindClose(HANDLE hFindFile);

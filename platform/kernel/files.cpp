@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,9 +55,26 @@ bool LockFile(int fd, short type) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+// Empty for no name, and for a name that no host path can stand for (the error then says so).
 std::string HostPath(LPCWSTR name) {
   if (!name || !*name) return {};
-  return plat::paths::ToHost(name);
+  std::string host = plat::paths::ToHost(name);
+  if (host.empty()) SetLastError(ERROR_INVALID_NAME);
+  return host;
+}
+
+// A second open file description of the file behind fd, never of whatever its name now holds.
+int Reopen(int fd, int flags) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int again = open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (again < 0) return -1;
+  struct stat a {}, b {};
+  if (fstat(fd, &a) != 0 || fstat(again, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+    close(again);
+    errno = EACCES;
+    return -1;
+  }
+  return again;
 }
 
 // ENOENT means the file when its folder exists, the path otherwise.
@@ -169,7 +187,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
   std::string path = HostPath(lpFileName);
   if (path.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
+    if (!lpFileName || !*lpFileName) SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
@@ -178,7 +196,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     return INVALID_HANDLE_VALUE;
   }
   bool wantRead = dwDesiredAccess & GENERIC_READ, wantWrite = dwDesiredAccess & GENERIC_WRITE;
-  int flags = O_CLOEXEC | O_NOCTTY | (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY);
+  // Never blocks: a FIFO or a device opens at once and is then refused below.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY);
   mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
   int fd = -1;
@@ -204,7 +223,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
       break;
   }
   if (fd < 0) {
-    SetOpenError(errno == EEXIST ? EEXIST : errno, path);
+    // A FIFO nobody reads, or a socket: not a file.
+    SetOpenError(errno == ENXIO || errno == EOPNOTSUPP ? EACCES : errno, path);
     return INVALID_HANDLE_VALUE;
   }
   auto file = std::make_shared<FileObject>();
@@ -212,17 +232,19 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
   file->canRead = wantRead;
   file->canWrite = wantWrite;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // Only regular files are files here: folders, FIFOs, sockets and devices are refused.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  if (S_ISREG(st.st_mode)) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  {
     // Share mode 0: nobody else may have the file open, in this process or another.
     bool locked;
     if (dwShareMode == 0) {
       int lockOn = fd;
       if (!wantWrite) {
-        file->lockFd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        file->lockFd = Reopen(fd, O_RDWR);
         lockOn = file->lockFd;
       }
       // A file nobody may write here: a shared lock still keeps writers out.
@@ -230,7 +252,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     } else {
       int lockOn = fd;
       if (!wantRead) {
-        file->lockFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        file->lockFd = Reopen(fd, O_RDONLY);
         lockOn = file->lockFd;
       }
       locked = lockOn < 0 || LockFile(lockOn, F_RDLCK);
@@ -508,38 +530,44 @@ BOOL WINAPI DeleteAndRenameFile(LPCWSTR lpszDestFile, LPCWSTR lpszSourceFile) {
     SetOpenError(errno, target);
     return FALSE;
   }
-  if (S_ISDIR(dst.st_mode) || S_ISDIR(sst.st_mode)) {
+  if (!S_ISREG(dst.st_mode) || !S_ISREG(sst.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  // The replacement takes the old file's permissions (and owner, where allowed).
-  if (chmod(source.c_str(), dst.st_mode & 07777) != 0) {
-    SetLastErrorFromErrno();
+  // The replacement takes the old file's permissions (and owner, where allowed), set through
+  // its descriptor: a name swapped for a link meanwhile must not pass them on to another file.
+  int src = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat opened {};
+  if (src < 0 || fstat(src, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != sst.st_ino ||
+      opened.st_dev != sst.st_dev) {
+    if (src >= 0) close(src);
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (sst.st_uid != dst.st_uid || sst.st_gid != dst.st_gid) {
-    if (chown(source.c_str(), dst.st_uid, dst.st_gid) != 0) {
-    }
+  if ((sst.st_uid != dst.st_uid || sst.st_gid != dst.st_gid) && fchown(src, dst.st_uid, dst.st_gid) != 0) {
+  }
+  if (fchmod(src, dst.st_mode & 07777) != 0) {
+    SetLastErrorFromErrno();
+    close(src);
+    return FALSE;
   }
   // A file somebody holds with share mode 0 is not replaced under them; the lock is held over
   // the rename.
-  int held = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  int held = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   bool lockedOut = held >= 0 ? !LockFile(held, F_WRLCK) : false;
   if (held < 0) {
-    held = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    held = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     lockedOut = held >= 0 && !LockFile(held, F_RDLCK);
   }
   if (lockedOut) {
     close(held);
+    close(src);
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
   // The new content reaches the disk before its name does.
-  int src = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (src >= 0) {
-    fsync(src);
-    close(src);
-  }
+  fsync(src);
+  close(src);
   bool ok = rename(source.c_str(), target.c_str()) == 0;
   int err = errno;
   if (held >= 0) close(held);
@@ -592,6 +620,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     std::u16string wname = plat::utf::PathToUtf16(name);
+    if (name.find('\\') != std::string::npos) continue;  // no device name stands for it
     if (wname.size() >= MAX_PATH || !WildMatch(pattern, wname)) continue;
     std::string full = dirPath + (dirPath.back() == '/' ? "" : "/") + name;
     struct stat st {};
@@ -638,5 +667,288 @@ BOOL WINAPI FindClose(HANDLE hFindFile) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  return TRUE;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION info) {
+  auto file = FileFor(hFile, Access::Any);
+  if (!file) return FALSE;
+  struct stat st {};
+  if (!info || fstat(file->fd, &st) != 0) {
+    if (info) SetLastErrorFromErrno();
+    else SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *info = BY_HANDLE_FILE_INFORMATION{};
+  info->dwFileAttributes = AttributesOf(st, "", "");
+  info->ftCreationTime = ToFileTime(st.st_ctim);
+  info->ftLastAccessTime = ToFileTime(st.st_atim);
+  info->ftLastWriteTime = ToFileTime(st.st_mtim);
+  info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev ^ (static_cast<uint64_t>(st.st_dev) >> 32));
+  info->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+  info->nFileSizeLow = static_cast<DWORD>(st.st_size);
+  info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  info->nFileIndexHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_ino) >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(st.st_ino);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+// --- replacing a file's content ---
+
+namespace {
+
+constexpr const char* kTempPrefix = ".quillet-save-";
+
+// A replacement in progress. Written in a new file beside the target (fd) that takes the
+// target's name at the commit, or in the target itself (inPlace). dirFd is the target's real
+// folder; lockFd, when set, is the target, locked for the whole save.
+struct ReplacementObject : FileObject {
+  int dirFd = -1;
+  std::string name;      // the target's name in dirFd
+  std::string tempName;  // the new file's name in dirFd; empty once it is gone or in place
+  bool inPlace = false;
+  bool exists = false;   // the target existed when the save began
+  bool committed = false;
+  ~ReplacementObject() override {
+    if (!committed && !tempName.empty()) RemoveTemp();
+    if (dirFd >= 0) close(dirFd);
+  }
+  // Removes the new file by name only while the name still holds it.
+  void RemoveTemp() {
+    struct stat mine {}, named {};
+    if (fstat(fd, &mine) == 0 && fstatat(dirFd, tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+      unlinkat(dirFd, tempName.c_str(), 0);
+    tempName.clear();
+  }
+};
+
+std::string FolderPart(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The real folder and name of the file that path finally names, links followed; for a name
+// with nothing behind it yet, the name itself.
+bool ResolveTarget(const std::string& path, std::string& folder, std::string& name) {
+  std::string cur = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (lstat(cur.c_str(), &st) != 0) {
+      if (errno != ENOENT) return false;
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (hops >= 40) {
+      errno = ELOOP;
+      return false;
+    }
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    ssize_t n = readlink(cur.c_str(), buf.data(), buf.size() - 1);
+    if (n < 0) return false;
+    std::string link(buf.data(), static_cast<size_t>(n));
+    cur = link.empty() || link[0] == '/' ? link : FolderPart(cur) + "/" + link;
+  }
+  auto slash = cur.find_last_of('/');
+  name = slash == std::string::npos ? cur : cur.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    errno = EISDIR;
+    return false;
+  }
+  char real[PATH_MAX];
+  if (!realpath(FolderPart(cur).c_str(), real)) return false;
+  folder = real;
+  return true;
+}
+
+// New files of saves that no process holds any more: ours by name, owner and a lock nobody has.
+void RemoveStaleTemps(int dirFd) {
+  int scan = dup(dirFd);
+  if (scan < 0) return;
+  DIR* dir = fdopendir(scan);
+  if (!dir) {
+    close(scan);
+    return;
+  }
+  rewinddir(dir);
+  size_t prefix = strlen(kTempPrefix);
+  while (dirent* e = readdir(dir)) {
+    if (strncmp(e->d_name, kTempPrefix, prefix) != 0) continue;
+    struct stat st {};
+    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    int fd = openat(dirFd, e->d_name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat opened {};
+    // Its saver's lock went with its process.
+    if (fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && LockFile(fd, F_WRLCK))
+      unlinkat(dirFd, e->d_name, 0);
+    close(fd);
+  }
+  closedir(dir);
+}
+
+// A new, empty file in dirFd, only ever ours: exclusive, no link followed, 0600, locked while
+// we hold it. Its name carries our process.
+int CreateTemp(int dirFd, std::string& tempName) {
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 64; ++tries) {
+    tempName = kTempPrefix + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
+    int fd = openat(dirFd, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    struct stat mine {}, named {};
+    // Another saver's clean-up may have taken it before the lock: take another name.
+    if (LockFile(fd, F_WRLCK) && fstat(fd, &mine) == 0 &&
+        fstatat(dirFd, tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && mine.st_ino == named.st_ino &&
+        mine.st_dev == named.st_dev)
+      return fd;
+    close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+mode_t CurrentUmask() {
+  mode_t m = umask(022);
+  umask(m);
+  return m;
+}
+
+// Space for the whole new content, before the first byte of it is written.
+bool Reserve(int fd, DWORD bytes) {
+  if (bytes == 0) return true;
+  struct rlimit lim {};
+  if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && bytes > lim.rlim_cur) {
+    errno = EFBIG;
+    return false;
+  }
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return true;
+  // A file system that cannot reserve: the writes will tell.
+  return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
+}
+
+}  // namespace
+
+HANDLE WINAPI CreateReplacementFileW(LPCWSTR lpFileName, DWORD cbReserve) {
+  struct sigaction old {};
+  if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
+  std::string path = HostPath(lpFileName);
+  if (path.empty()) {
+    if (!lpFileName || !*lpFileName) SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto fail = [&](int err) {
+    SetOpenError(err, path);
+    return INVALID_HANDLE_VALUE;
+  };
+  std::string folder, name;
+  if (!ResolveTarget(path, folder, name)) return fail(errno);
+  auto r = std::make_shared<ReplacementObject>();
+  r->canWrite = true;
+  r->name = name;
+  r->dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (r->dirFd < 0) return fail(errno);
+
+  // The target: a regular file, looked at before it is opened and again once it is.
+  struct stat st {};
+  int target = -1;
+  if (fstatat(r->dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) return fail(EACCES);
+    target = openat(r->dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (target < 0) return fail(errno == ENXIO || errno == ELOOP ? EACCES : errno);
+    r->lockFd = target;
+    struct stat opened {};
+    if (fstat(target, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino ||
+        opened.st_dev != st.st_dev)
+      return fail(EACCES);
+    st = opened;
+    fcntl(target, F_SETFL, fcntl(target, F_GETFL) & ~O_NONBLOCK);
+    // Share mode 0: a file somebody holds is not written under them.
+    if (!LockFile(target, F_WRLCK)) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
+    r->exists = true;
+  } else if (errno != ENOENT) {
+    return fail(errno);
+  }
+
+  RemoveStaleTemps(r->dirFd);
+  int temp = CreateTemp(r->dirFd, r->tempName);
+  if (temp < 0) {
+    r->tempName.clear();
+    if (!r->exists) return fail(errno);
+    r->inPlace = true;  // a folder we cannot write: the file itself can still be
+  } else {
+    r->fd = temp;
+    bool keep = true;
+    if (r->exists) {
+      // A new file would change what the user has: split hard links, lose an owner we
+      // cannot give it, sit on another file system than a file mounted over the name.
+      struct stat t {};
+      keep = st.st_nlink == 1 && fstat(temp, &t) == 0 && t.st_dev == st.st_dev;
+      if (keep && (t.st_uid != st.st_uid || t.st_gid != st.st_gid)) keep = fchown(temp, st.st_uid, st.st_gid) == 0;
+      if (keep) keep = fchmod(temp, st.st_mode & 07777) == 0;
+      if (keep) keep = fstat(temp, &t) == 0 && t.st_uid == st.st_uid && t.st_gid == st.st_gid &&
+                       (t.st_mode & 07777) == (st.st_mode & 07777);
+    } else if (fchmod(temp, 0666 & ~CurrentUmask()) != 0) {
+      return fail(errno);
+    }
+    if (!keep) {
+      r->RemoveTemp();
+      close(temp);
+      r->fd = -1;
+      r->inPlace = true;
+    }
+  }
+  if (r->inPlace) {
+    r->fd = r->lockFd;
+    r->lockFd = -1;
+  }
+  if (!Reserve(r->fd, cbReserve)) {
+    SetLastErrorFromErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return plat::kernel::InsertHandle(std::move(r));
+}
+
+BOOL WINAPI CommitReplacementFile(HANDLE hFile) {
+  auto r = plat::kernel::Lookup<ReplacementObject>(hFile);
+  if (!r || r->committed) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  off_t length = lseek(r->fd, 0, SEEK_CUR);
+  if (length < 0 || ftruncate(r->fd, length) != 0 || fsync(r->fd) != 0) {
+    SetLastErrorFromErrno();
+    return FALSE;
+  }
+  if (!r->inPlace) {
+    int moved = r->exists ? renameat(r->dirFd, r->tempName.c_str(), r->dirFd, r->name.c_str())
+                          : renameat2(r->dirFd, r->tempName.c_str(), r->dirFd, r->name.c_str(), RENAME_NOREPLACE);
+    if (moved != 0) {
+      SetLastErrorFromErrno();
+      return FALSE;
+    }
+    r->tempName.clear();
+    // Whatever the name holds now must be what we wrote.
+    struct stat mine {}, named {};
+    if (fstat(r->fd, &mine) != 0 || fstatat(r->dirFd, r->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        mine.st_ino != named.st_ino || mine.st_dev != named.st_dev) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    if (fsync(r->dirFd) != 0 && errno != EINVAL) {
+      SetLastErrorFromErrno();
+      return FALSE;
+    }
+  }
+  r->committed = true;
+  SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

@@ -53,8 +53,12 @@ std::string MakeAbsolute(const std::string& hostPath) {
 
 std::string ToHost(const std::u16string& devicePath) {
   std::u16string p = devicePath;
-  for (auto& c : p)
+  for (size_t i = 0; i < p.size(); ++i) {
+    char16_t& c = p[i];
     if (c == u'\\') c = u'/';
+    // A name no device path can carry (unless it is the second half of a pair).
+    if (c == kUncarriedBackslash && (i == 0 || p[i - 1] < 0xD800 || p[i - 1] > 0xDBFF)) return {};
+  }
   std::string host = utf::PathToUtf8(p);
   if (host.empty()) return host;
   return MakeAbsolute(host);
@@ -62,8 +66,10 @@ std::string ToHost(const std::u16string& devicePath) {
 
 std::u16string ToDevice(const std::string& hostPath) {
   std::u16string d = utf::PathToUtf16(MakeAbsolute(hostPath));
-  for (auto& c : d)
-    if (c == u'/') c = u'\\';
+  for (auto& c : d) {
+    if (c == u'\\') c = kUncarriedBackslash;
+    else if (c == u'/') c = u'\\';
+  }
   return d;
 }
 

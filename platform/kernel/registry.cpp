@@ -84,7 +84,8 @@ enum class ReadResult { kStore, kMissing, kDamaged, kUnreadable };
 // Reads the store file. A missing, damaged or unreadable file gives an empty store.
 ReadResult ReadStore(Store& store) {
   store.keys.clear();
-  int fd = open(StorePath().c_str(), O_RDONLY | O_CLOEXEC);
+  // Never blocks: a FIFO or a device in the store's place opens at once and is refused below.
+  int fd = open(StorePath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kUnreadable;
   std::vector<uint8_t> bytes;
   struct stat st {};
@@ -136,7 +137,7 @@ class WriterTurn {
   WriterTurn() {
     std::string path = StorePath() + ".lock";
     MakeFolders(path);
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd_ < 0) return;
     struct flock fl {};
     fl.l_type = F_WRLCK;

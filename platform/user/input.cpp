@@ -249,7 +249,8 @@ void Handle(const display::InputEvent& ev) {
     }
     case display::InputEvent::Close: {
       HWND main = MainWindow();
-      if (main) PostMessageW(main, WM_CLOSE, 0, 0);
+      // As a title-bar close reaches a program: the window may ask before it goes.
+      if (main) PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
       break;
     }
     case display::InputEvent::Resize: OnScreenResize(ev.width, ev.height); break;

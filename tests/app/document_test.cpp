@@ -130,7 +130,8 @@ TEST(Document, TitleCutsLongNames) {
   EXPECT_EQ(Title(), expected);
 }
 
-TEST(Document, MissingFileIsReportedOverTheEditorAndSaveCreatesIt) {
+// A file that cannot be loaded at start-up leaves an unnamed document: Save asks for a name.
+TEST(Document, MissingFileIsReportedOverTheEditorAndSaveAsksForAName) {
   std::string path = HostFile("new.txt");
   AnswerBoxes({IDOK});
   ASSERT_EQ(Start(Device(path)), 1);
@@ -141,11 +142,13 @@ TEST(Document, MissingFileIsReportedOverTheEditorAndSaveCreatesIt) {
   EXPECT_EQ(Boxes()[0].style, UINT(MB_OK));
   EXPECT_EQ(EditorText(), u"");
   EXPECT_EQ(Title(), u"Quillet");
-  EXPECT_EQ(std::u16string(g_app.filePath), Device(path));
+  EXPECT_EQ(g_app.filePath[0], 0);
 
   TypeIntoEditor(u"fresh");
+  AnswerFileDialogs({Device(path)});
   Command(IDM_SAVE);
   EXPECT_EQ(Boxes().size(), 1u);
+  ASSERT_EQ(plat::automation::FileDialogs().size(), 1u);
   EXPECT_EQ(ReadHostFile(path), "fresh");
   EXPECT_EQ(Title(), u"new - Quillet");
 }
@@ -326,7 +329,7 @@ TEST(Document, EditorRefusingTheTextIsReported) {
   EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
   EXPECT_EQ(EditorText(), u"before");
   EXPECT_EQ(Title(), u"before - Quillet");
-  EXPECT_EQ(g_app.encoding->kind, DWORD(EncodingUtf16Le)) << "the detected row is kept";
+  EXPECT_EQ(g_app.encoding->kind, DWORD(EncodingAnsi)) << "the shown document keeps its encoding";
   EXPECT_EQ(std::u16string(g_app.filePath), Device(before));
 }
 
@@ -389,8 +392,12 @@ TEST(Document, RandomMarkedDocumentsRoundTrip) {
     ASSERT_TRUE(Boxes().empty()) << round;
     EXPECT_EQ(EditorText(), text) << round;
     EXPECT_EQ(g_app.encoding->kind, DWORD(wide ? EncodingUtf16Le : EncodingUtf8));
+    // Emptied by another program: the save asks before it writes.
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    AnswerBoxes({IDYES});
     Command(IDM_SAVE);
+    ASSERT_EQ(Boxes().size(), 1u) << round;
+    EXPECT_EQ(Boxes()[0].style, UINT(MB_YESNO));
     EXPECT_EQ(ReadHostFile(path), bytes) << round;
   }
 }

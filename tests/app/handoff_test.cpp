@@ -66,14 +66,25 @@ TEST_F(HandOff, QuotesAroundThePathAreRemoved) {
   EXPECT_EQ(EditorText(), u"next");
 }
 
-TEST_F(HandOff, LongTextKeepsItsFirst259Units) {
+// Cut to the 259 units that filePath holds, the text would name another file: refused whole,
+// before any question, and the shown document stays as it was.
+TEST_F(HandOff, TextLongerThanAPathIsRefused) {
   AnswerBoxes({IDNO, IDOK});
   std::u16string text = u"\\" + std::u16string(299, u'x');
   HandOver(text);
-  EXPECT_EQ(std::u16string(g_app.filePath), text.substr(0, 259));
+  EXPECT_EQ(g_app.filePath[0], 0);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
+  EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
+  EXPECT_EQ(EditorText(), u"mine");
+  EXPECT_TRUE(Modified());
+
+  // 259 units still fit: such a path is tried as it is.
+  AnswerBoxes({IDNO, IDOK});
+  HandOver(text.substr(0, 259));
   ASSERT_EQ(Boxes().size(), 2u);
   EXPECT_EQ(Boxes()[1].text, u"CreateFile: failed.");
-  EXPECT_EQ(Boxes()[1].owner, g_app.hwndEdit);
+  EXPECT_EQ(g_app.filePath[0], 0) << "the failed load leaves the shown document's path";
 }
 
 TEST_F(HandOff, CopyStaysInsideTheBlock) {

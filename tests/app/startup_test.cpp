@@ -8,29 +8,39 @@ namespace {
 struct CommandLineCase {
   const char* name;
   std::u16string commandLine;
-  bool hasPath;            // LoadDocument runs (and reports the missing file)
-  std::u16string filePath;
+  bool hasPath;            // LoadDocument runs
+  std::u16string filePath; // the path it loads, relative to the current folder; empty: none loads
 };
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
 
 
 class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
+// The path taken from the command line is the one loaded: a file is put there first. Where no
+// file can be, the failure is reported and the document stays unnamed.
 TEST_P(CommandLine, NewInstanceTakesThePathArgument) {
   const CommandLineCase& c = GetParam();
+  ASSERT_EQ(chdir(TestRoot().c_str()), 0);
+  if (!c.filePath.empty()) {
+    std::string host;
+    for (char16_t u : c.filePath) host += u == u'\\' ? '/' : char(u);
+    if (host.find('/') != std::string::npos) mkdir(host.substr(0, host.rfind('/')).c_str(), 0755);
+    PutFileContents(host, "found");
+  }
   AnswerBoxes({IDOK});
   ASSERT_EQ(Start(c.commandLine), 1);
   EXPECT_NE(g_app.hwndMain, nullptr);
   EXPECT_NE(g_app.hwndEdit, nullptr);
   EXPECT_EQ(std::u16string(g_app.filePath), c.filePath);
-  if (c.hasPath) {
+  if (c.hasPath && c.filePath.empty()) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
+    EXPECT_EQ(EditorText(), u"");
+    EXPECT_EQ(Title(), u"Quillet");
   } else {
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Boxes().empty()) << Narrow(Boxes().empty() ? u"" : Boxes()[0].text);
+    EXPECT_EQ(EditorText(), c.filePath.empty() ? u"" : u"found");
   }
-  EXPECT_EQ(EditorText(), u"");
-  EXPECT_EQ(Title(), u"Quillet");
 }
 
 const std::u16string kLong = u"\\" + std::u16string(299, u'p');
@@ -43,12 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"SwitchAndBlanks", u"-new \t  ", false, u""},
         CommandLineCase{"SwitchGluedToPath", u"-newa.txt", true, u"a.txt"},
         CommandLineCase{"SwitchCaseDiffers", u"-NEW a.txt", true, u"-NEW a.txt"},
-        CommandLineCase{"QuotedPathWithBlank", u"-new \"\\no such\\my file.txt\"", true, u"\\no such\\my file.txt"},
+        CommandLineCase{"QuotedPathWithBlank", u"-new \"sub dir\\my file.txt\"", true, u"sub dir\\my file.txt"},
         CommandLineCase{"OnlyQuotes", u"\"\"\"", true, u""},
+        CommandLineCase{"MissingFile", u"\\no such\\file.txt", true, u""},
         CommandLineCase{"LeadingBlankKept", u" lead.txt", true, u" lead.txt"},
         CommandLineCase{"InnerQuoteKept", u"\"a\"b\" ", true, u"a\"b\" "},
         CommandLineCase{"TabsAfterSwitch", u"-new\t\tx.txt", true, u"x.txt"},
-        CommandLineCase{"LongPathCut", kLong, true, kLong.substr(0, 259)}),
+        // Cut to 259 units it would name another file: refused whole.
+        CommandLineCase{"LongPathRefused", kLong, true, u""}),
     [](const ::testing::TestParamInfo<CommandLineCase>& i) { return std::string(i.param.name); });
 
 TEST(Startup, NoCommandLineGivesAnEmptyUnnamedDocument) {
