@@ -248,6 +248,12 @@ void Drag(int x0, int y0, int x1, int y1) {
   PumpUntilIdle();
 }
 
+void CloseFromDesktop() {
+  display::InputEvent ev;
+  ev.kind = display::InputEvent::Close;
+  Inject(ev);
+}
+
 void PumpUntilIdle() {
   for (int rounds = 0; rounds < 100000; ++rounds) {
     user::DrainScreen();

@@ -54,6 +54,7 @@ void PressKey(UINT vk, bool ctrl = false, bool shift = false);
 void Tap(int screenX, int screenY);                   // press and release at once
 void Hold(int screenX, int screenY, int ms = 700);    // press, stay still, release
 void Drag(int x0, int y0, int x1, int y1);
+void CloseFromDesktop();                              // the window manager's close button
 
 // Runs the message loop until nothing is queued, no paint is pending and no timer is due
 // within a few milliseconds.

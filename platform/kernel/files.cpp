@@ -929,6 +929,13 @@ BOOL WINAPI CommitReplacementFile(HANDLE hFile) {
     return FALSE;
   }
   if (!r->inPlace) {
+    // Only our own file takes the name: one swapped in for it meanwhile is left where it is.
+    struct stat ours {}, named {};
+    if (fstat(r->fd, &ours) != 0 || fstatat(r->dirFd, r->tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ours.st_ino != named.st_ino || ours.st_dev != named.st_dev) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
     int moved = r->exists ? renameat(r->dirFd, r->tempName.c_str(), r->dirFd, r->name.c_str())
                           : renameat2(r->dirFd, r->tempName.c_str(), r->dirFd, r->name.c_str(), RENAME_NOREPLACE);
     if (moved != 0) {
@@ -937,7 +944,7 @@ BOOL WINAPI CommitReplacementFile(HANDLE hFile) {
     }
     r->tempName.clear();
     // Whatever the name holds now must be what we wrote.
-    struct stat mine {}, named {};
+    struct stat mine {};
     if (fstat(r->fd, &mine) != 0 || fstatat(r->dirFd, r->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         mine.st_ino != named.st_ino || mine.st_dev != named.st_dev) {
       SetLastError(ERROR_ACCESS_DENIED);
