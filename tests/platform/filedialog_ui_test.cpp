@@ -292,3 +292,24 @@ TEST_F(FileDialogUi, EnterInADroppedTypeListChoosesWithoutClosingTheDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names the dialog could not hand back whole (a '\' inside a host name, a path longer than the
+// caller's buffer) are not listed, so they cannot be chosen as another file's name.
+TEST_F(FileDialogUi, ListsOnlyNamesItCanHandBackWhole) {
+  Touch(root + "/back\\slash.txt");
+  Touch(root + "/fits.txt");
+  Touch(root + "/a-much-longer-name.txt");
+  WCHAR buf[260] = {};
+  std::u16string proposed = docs + u"\\a.txt";
+  std::copy(proposed.begin(), proposed.end(), buf);
+  am::OnDialog([&](HWND dlg) {
+    EXPECT_EQ(Items(dlg), (std::vector<std::u16string>{u"locked", u"sub", u"a.txt", u"c.TXT", u"fits.txt"}));
+    am::ClickButton(dlg, IDCANCEL);
+  });
+  OPENFILENAMEW ofn = Request(buf, DWORD(docs.size() + 1 + 8 + 1));
+  EXPECT_FALSE(GetOpenFileNameW(&ofn));
+}
+
+}  // namespace

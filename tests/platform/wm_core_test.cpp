@@ -150,6 +150,16 @@ TEST_F(WmTest, DefaultSizeIsTheWorkAreaAndCloseDestroys) {
   EXPECT_FALSE(IsWindow(a));
 }
 
+// The close button's system command becomes WM_CLOSE by default, whatever its low four bits;
+// other system commands do nothing.
+TEST_F(WmTest, SystemCloseCommandBecomesClose) {
+  HWND a = Top(u"Main");
+  SendMessageW(a, WM_SYSCOMMAND, 0xF020, 0);  // minimize: not ours to do
+  EXPECT_TRUE(IsWindow(a));
+  SendMessageW(a, WM_SYSCOMMAND, SC_CLOSE | 0x3, 0);
+  EXPECT_FALSE(IsWindow(a));
+}
+
 // A window that destroys itself from inside its own procedure, and again while dying.
 LRESULT CALLBACK SelfDestroyProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_USER) {
