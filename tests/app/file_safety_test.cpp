@@ -30,7 +30,7 @@ namespace {
 namespace am = plat::automation;
 
 constexpr uid_t kNobody = 65534;
-constexpr int kGuardMs = 20000;
+constexpr int kGuardMs = 60000;  // a hang guard only: a loaded machine under the sanitizers is slow
 
 // Checks inside a child: the first failure ends it with a description of what did not hold.
 #define REQUIRE(cond)                                                                       \
