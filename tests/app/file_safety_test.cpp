@@ -683,7 +683,7 @@ TEST_F(FileSafety, RegistryStoreThatIsAFifoDoesNotHangStartUp) {
               // A setting written meanwhile never replaces what is not a store.
               SaveSettings();
               return "";
-            }, false, 10000),
+            }),
             "");
   EXPECT_TRUE(S_ISFIFO(Stat(store).st_mode));
 }
