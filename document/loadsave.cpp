@@ -252,9 +252,10 @@ static int WriteDocumentFile(const EncodingEntry* row, const void* bytes, DWORD 
     BOOL ok;
     BY_HANDLE_FILE_INFORMATION info;
 
+    // No is the default: a hurried Enter keeps the other program's version.
     if (DiskFileChanged() &&
         MessageBoxW(g_app.hwndEdit, TEXT("The file has been changed by another program.\nOverwrite it?"),
-                    g_app.caption, MB_YESNO) != IDYES)
+                    g_app.caption, MB_YESNO | MB_DEFBUTTON2) != IDYES)
         return 0;
 
     file = CreateReplacementFileW(g_app.filePath, (DWORD)row->bomLength + byteCount);

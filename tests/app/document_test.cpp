@@ -397,7 +397,7 @@ TEST(Document, RandomMarkedDocumentsRoundTrip) {
     AnswerBoxes({IDYES});
     Command(IDM_SAVE);
     ASSERT_EQ(Boxes().size(), 1u) << round;
-    EXPECT_EQ(Boxes()[0].style, UINT(MB_YESNO));
+    EXPECT_EQ(Boxes()[0].style, UINT(MB_YESNO | MB_DEFBUTTON2));
     EXPECT_EQ(ReadHostFile(path), bytes) << round;
   }
 }

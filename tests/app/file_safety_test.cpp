@@ -742,6 +742,33 @@ TEST_F(RealInstances, FifoAndUncarriedNamesStartUnnamed) {
   EXPECT_TRUE(S_ISFIFO(Stat(fifo).st_mode));
 }
 
+// A FIFO handed to a running instance: it says it cannot open it and keeps its document, and
+// the sender, which waits for the receiver, ends once that is answered.
+TEST_F(RealInstances, FifoHandedToARunningInstanceFreezesNeither) {
+  std::string d = MakeDir();
+  std::string fifo = d + "/pipe.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string doc = d + "/doc.txt";
+  PutFileContents(doc, "doc");
+  pid_t receiver = Launch({"-new", doc});
+  HWND w = WindowOf(receiver);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(instances::WaitFor([&] { return instances::TitleOf(w) == u"doc - Quillet"; }, 5000));
+  pid_t sender = Launch({fifo});
+  HWND box = nullptr;
+  ASSERT_TRUE(instances::WaitFor([&] {
+    for (const instances::TopLevel& t : instances::TopLevels())
+      if (pid_t(t.pid) == receiver && t.cls == u"#32770") box = t.hwnd;
+    return box != nullptr;
+  }, 15000)) << "no message box";
+  EXPECT_EQ(instances::TitleOf(box), u"Quillet");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(Reap(sender), 0);
+  EXPECT_EQ(instances::TitleOf(w), u"doc - Quillet");
+  EXPECT_EQ(instances::TextOf(instances::EditorOf(w)), u"doc");
+  EXPECT_TRUE(S_ISFIFO(Stat(fifo).st_mode));
+}
+
 // --- 6. names that cannot be carried whole never reach another file ---
 
 TEST_F(FileSafety, UncarriedNamesAreRefusedAtEveryDoor) {
@@ -810,7 +837,7 @@ TEST_P(OutsideChange, SaveAsksAndNoKeepsTheirVersion) {
   EXPECT_EQ(Boxes()[0].text, kChangedQuestion);
   EXPECT_EQ(Boxes()[0].caption, u"Quillet");
   EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
-  EXPECT_EQ(Boxes()[0].style, UINT(MB_YESNO));
+  EXPECT_EQ(Boxes()[0].style, UINT(MB_YESNO | MB_DEFBUTTON2));
   EXPECT_TRUE(Modified());
   EXPECT_EQ(Exists(doc), existed);
   if (existed) EXPECT_EQ(FileContents(doc), theirs);
