@@ -251,12 +251,15 @@ static int WriteDocumentFile(const EncodingEntry* row, const void* bytes, DWORD 
     HANDLE file;
     BOOL ok;
     BY_HANDLE_FILE_INFORMATION info;
+    WCHAR question[2 * STRING_UNITS];
 
     // No is the default: a hurried Enter keeps the other program's version.
-    if (DiskFileChanged() &&
-        MessageBoxW(g_app.hwndEdit, TEXT("The file has been changed by another program.\nOverwrite it?"),
-                    g_app.caption, MB_YESNO | MB_DEFBUTTON2) != IDYES)
-        return 0;
+    if (DiskFileChanged()) {
+        if (LoadStringW(g_app.hInst, IDS_CHANGED_ON_DISK, question, ARRAYSIZE(question)) == 0)
+            lstrcpynW(question, TEXT("The file has been changed by another program.\nOverwrite it?"), ARRAYSIZE(question));
+        if (MessageBoxW(g_app.hwndEdit, question, g_app.caption, MB_YESNO | MB_DEFBUTTON2) != IDYES)
+            return 0;
+    }
 
     file = CreateReplacementFileW(g_app.filePath, (DWORD)row->bomLength + byteCount);
     if (file == INVALID_HANDLE_VALUE) {

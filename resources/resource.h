@@ -10,6 +10,7 @@
 #define IDS_SAVE_PROMPT 40026
 #define IDS_NOT_FOUND 40027
 #define IDS_LOSSY_LOAD 40028
+#define IDS_CHANGED_ON_DISK 40029
 
 // Menu bar, menu, accelerators, icon
 #define IDR_ACCEL 2

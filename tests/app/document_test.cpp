@@ -398,6 +398,7 @@ TEST(Document, RandomMarkedDocumentsRoundTrip) {
     Command(IDM_SAVE);
     ASSERT_EQ(Boxes().size(), 1u) << round;
     EXPECT_EQ(Boxes()[0].style, UINT(MB_YESNO | MB_DEFBUTTON2));
+    EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
     EXPECT_EQ(ReadHostFile(path), bytes) << round;
   }
 }

@@ -142,7 +142,12 @@ std::string BoxTexts() {
   return s;
 }
 
-const std::u16string kChangedQuestion = u"The file has been changed by another program.\nOverwrite it?";
+// The question before a save overwrites another program's change, in the language shown.
+std::u16string ChangedQuestion() {
+  WCHAR buf[200] = {};
+  int n = LoadStringW(GetModuleHandleW(nullptr), IDS_CHANGED_ON_DISK, buf, 200);
+  return std::u16string(buf, n > 0 ? size_t(n) : 0);
+}
 
 // --- 1. a failed load never becomes the target of the next Save ---
 
@@ -477,7 +482,7 @@ TEST_F(FileSafety, RacingLinkSwapsNeverReachAnotherFile) {
     Command(IDM_SAVE);
     bool ok = Boxes().empty();
     for (const auto& b : Boxes())
-      EXPECT_TRUE(b.text == u"WriteFile: failed." || b.text == u"CreateFile: failed." || b.text == kChangedQuestion)
+      EXPECT_TRUE(b.text == u"WriteFile: failed." || b.text == u"CreateFile: failed." || b.text == ChangedQuestion())
           << round << BoxTexts();
     EXPECT_EQ(Modified(), !ok) << round << BoxTexts();
     (ok ? saved : refused)++;
@@ -834,7 +839,8 @@ TEST_P(OutsideChange, SaveAsksAndNoKeepsTheirVersion) {
   AnswerBoxes({IDNO});
   Command(IDM_SAVE);
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text, kChangedQuestion);
+  EXPECT_FALSE(ChangedQuestion().empty());
+  EXPECT_EQ(Boxes()[0].text, ChangedQuestion());
   EXPECT_EQ(Boxes()[0].caption, u"Quillet");
   EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
   EXPECT_EQ(Boxes()[0].style, UINT(MB_YESNO | MB_DEFBUTTON2));

@@ -89,7 +89,11 @@ TEST(ResourcesLayout, StringTable) {
                          u"\uff08\u4e0d\u6b63\u306a\u6587\u5b57\u3001NUL \u6587\u5b57\u3001\u534a\u7aef\u306a"
                          u"\u672b\u5c3e\u306e\u30d0\u30a4\u30c8\uff09\u3002\u4e0a\u66f8\u304d\u3059\u308b\u3068"
                          u"\u5185\u5bb9\u304c\u5909\u308f\u308b\u305f\u3081\u3001\u6700\u521d\u306e\u4fdd\u5b58"
-                         u"\u3067\u306f\u540d\u524d\u3092\u78ba\u8a8d\u3057\u307e\u3059\u3002"}};
+                         u"\u3067\u306f\u540d\u524d\u3092\u78ba\u8a8d\u3057\u307e\u3059\u3002"},
+                        {IDS_CHANGED_ON_DISK,
+                         u"\u30d5\u30a1\u30a4\u30eb\u306f\u4ed6\u306e\u30d7\u30ed\u30b0\u30e9\u30e0\u306b"
+                         u"\u3088\u3063\u3066\u5909\u66f4\u3055\u308c\u307e\u3057\u305f\u3002\n\u4e0a\u66f8"
+                         u"\u304d\u3057\u307e\u3059\u304b\uff1f"}};
   for (const Case& c : cases) {
     WCHAR buf[100];
     int n = LoadStringW(GetModuleHandleW(nullptr), c.id, buf, 100);
