@@ -33,6 +33,7 @@ int DispatchCommand(HWND hwnd, WPARAM wParam, LPARAM lParam, LRESULT* result)
     if (HIWORD(wParam) == EN_UPDATE) {
         if ((int)SendMessageW(g_app.hwndEdit, EM_GETMODIFY, 0, 0) != g_app.titleModified)
             UpdateTitle();
+        KeepRecoveryCopy();
     }
 
     *result = 0;

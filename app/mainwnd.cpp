@@ -106,6 +106,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case WM_DESTROY:
+        // A clean end: whatever was unsaved has been saved or given up by the user.
+        DropRecoveryCopy();
         DeleteObject(g_app.hFont);
         if (g_app.hwndMenuBar != NULL)
             DestroyWindow(g_app.hwndMenuBar);

@@ -173,5 +173,6 @@ int StartInstance(HINSTANCE hInstance, LPWSTR commandLine, int showCmd)
     ShowWindow(g_app.hwndMain, showCmd);
     UpdateWindow(g_app.hwndMain);
     SetFocus(g_app.hwndMain);
+    OfferRecoveredDocuments(!hasPath);
     return 1;
 }

@@ -36,6 +36,11 @@ void ShowFailure(LPCWSTR text);
 int DiskFileChanged(void);
 void ForgetDiskFile(void);
 
+// recovery.cpp
+void KeepRecoveryCopy(void);
+void DropRecoveryCopy(void);
+void OfferRecoveredDocuments(BOOL editorFree);
+
 // title.cpp
 void UpdateTitle(void);
 

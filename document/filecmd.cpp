@@ -31,6 +31,7 @@ void CommandNew(void)
     ForgetDiskFile();
     g_app.encoding = AnsiEncoding();
     g_app.lossyLoad = 0;
+    DropRecoveryCopy();
     UpdateTitle();
 }
 

@@ -217,6 +217,8 @@ int LoadDocument(void)
         return 0;
     }
 
+    // The text it replaced is gone: so is its recovery copy.
+    DropRecoveryCopy();
     UpdateTitle();
     if (GetFileInformationByHandle(file, &info))
         RememberDiskFile(&info);
@@ -337,6 +339,7 @@ int SaveDocument(void)
 
     SendMessageW(g_app.hwndEdit, EM_SETMODIFY, 0, 0);
     g_app.lossyLoad = 0;
+    DropRecoveryCopy();
     UpdateTitle();
     LocalFree(text);
     if (converted != NULL)

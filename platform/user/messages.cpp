@@ -7,6 +7,7 @@
 #include <array>
 
 #include "display/display.h"
+#include "recovery/keeper.h"
 #include "station/station.h"
 #include "user/handles.h"
 #include "user/loop.h"
@@ -259,7 +260,8 @@ void DrainScreen() {
   InputFromScreen();
   static bool lostSeen = false;
   if (display::Backend* b = display::Current(); b && b->Lost() && !lostSeen) {
-    lostSeen = true;  // no screen left: the program ends as if closed
+    lostSeen = true;  // no screen left: the program ends as if closed, unsaved text kept
+    recovery::FlushBeforeExit();
     PostQuitMessage(0);
   }
   RunInternalTimers();

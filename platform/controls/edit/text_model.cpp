@@ -159,6 +159,7 @@ bool TextModel::setText(const char16_t* s, size_t n) {
   starts_.swap(index);
   stepPartition_ = starts_.size() - 1;
   stepLength_ = 0;
+  lowestChange_ = 0;
   return true;
 }
 
@@ -192,6 +193,7 @@ bool TextModel::replace(size_t pos, size_t removeLen, const char16_t* s, size_t 
   text_.erase(pos, removeLen);
   text_.insert(pos, s, n);
   if (removeLen > n) text_.shrinkIfSparse();
+  lowestChange_ = std::min(lowestChange_, pos);
 
   moveStepTo(first - 1);
   starts_.erase(first, removed);

@@ -36,6 +36,14 @@ class TextModel {
   // Replaces [pos, pos + removeLen) with s[0, n); false (nothing changed) when it cannot.
   bool replace(size_t pos, size_t removeLen, const char16_t* s, size_t n);
 
+  // The lowest position changed since the last call (SIZE_MAX: none), so a copy taken in
+  // pieces between edits knows how much of what it already holds is still the text.
+  size_t takeLowestChange() {
+    size_t v = lowestChange_;
+    lowestChange_ = SIZE_MAX;
+    return v;
+  }
+
   // The line end the text uses first (CR LF, LF or CR); LF when it has none.
   std::u16string firstLineEnd() const;
 
@@ -57,6 +65,7 @@ class TextModel {
   SplitVector<uint32_t> starts_;
   size_t stepPartition_ = 0;
   uint32_t stepLength_ = 0;
+  size_t lowestChange_ = 0;  // min position of every change since takeLowestChange
 };
 
 }  // namespace plat::controls::edit

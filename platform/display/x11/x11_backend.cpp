@@ -2,6 +2,7 @@
 // its input (XKB keysyms, XIM text), identity for the desktop and the CLIPBOARD selection.
 #include "display/display.h"
 #include "display/x11/keymap.h"
+#include "recovery/keeper.h"
 
 // X.h defines FocusIn, FocusOut and Expose as event numbers: name our kinds before it.
 namespace {
@@ -47,7 +48,10 @@ volatile bool g_lost = false;
   static const char msg[] = "quillet: lost the connection to the display\n";
   ssize_t r = write(2, msg, sizeof msg - 1);
   (void)r;
-  _exit(1);  // no file is touched: a half-finished save must not be completed by atexit code
+  // Unsaved text goes to its recovery copy; no other file is touched: a half-finished save must
+  // not be completed by atexit code.
+  recovery::FlushBeforeExit();
+  _exit(1);
 }
 
 // Protocol errors (a requestor window that vanished, a refused focus) are not fatal.
