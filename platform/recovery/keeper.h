@@ -12,5 +12,7 @@ void FlushBeforeExit();
 // For tests: the path of this process's own copy, and whether a copy is being taken or written.
 std::string OwnCopyPath();
 bool Busy();
+bool Copying();
+size_t CopiedSoFar();  // units of the snapshot under way that are known to be the text
 
 }  // namespace plat::recovery

@@ -330,6 +330,10 @@ std::string OwnCopyPath() {
 
 bool Busy() { return S().copying || S().pending || WorkerBusy(); }
 
+bool Copying() { return S().copying; }
+
+size_t CopiedSoFar() { return S().copied; }
+
 }  // namespace plat::recovery
 
 using namespace plat;

@@ -461,7 +461,8 @@ struct Sandbox {
   }
   std::string Env() const {
     return "HOME=" + root + "/home QUILLET_STATION=" + root + "/station QUILLET_REGISTRY=" + root +
-           "/registry XDG_CONFIG_HOME=" + root + "/config XDG_RUNTIME_DIR=" + root + "/run";
+           "/registry XDG_CONFIG_HOME=" + root + "/config XDG_RUNTIME_DIR=" + root + "/run XDG_STATE_HOME=" + root +
+           "/state";
   }
   void Apply() const {
     setenv("HOME", (root + "/home").c_str(), 1);
@@ -469,6 +470,7 @@ struct Sandbox {
     setenv("QUILLET_REGISTRY", (root + "/registry").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+    setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
   }
 };
 

@@ -1,4 +1,5 @@
-// Each test process gets its own home, registry and station, then the headless screen.
+// Each test process gets its own home, registry, station and recovery copies, then the headless
+// screen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   setenv("HOME", (g_root).c_str(), 1);
   setenv("XDG_CONFIG_HOME", (g_root + "/config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", g_root.c_str(), 1);
+  setenv("XDG_STATE_HOME", (g_root + "/state").c_str(), 1);
   setenv("QUILLET_REGISTRY", (g_root + "/registry").c_str(), 1);
   setenv("QUILLET_STATION", (g_root + "/station").c_str(), 1);
   setenv("QUILLET_DISPLAY", "headless", 1);
