@@ -297,6 +297,44 @@ TEST_F(QuilletX11, LosingTheDisplayEndsAtOnceAndTouchesNoFile) {
   EXPECT_EQ(e2e::ReadFile(Path("keep.txt")), body);
 }
 
+TEST_F(QuilletX11, ADisplayThatDiesTakesNoTextWithIt) {
+  const std::string body = "keep me\r\n";
+  ASSERT_TRUE(e2e::WriteFile(Path("keep.txt"), body));
+  auto own = std::make_unique<e2e::Xvfb>();
+  ASSERT_TRUE(own->ok());
+  Display* d = XOpenDisplay(own->display().c_str());
+  ASSERT_NE(d, nullptr);
+  e2e::Instance app;
+  e2e::Launch(app, box, own->display().c_str(), kExe, {"keep.txt"}, box.root);
+  Window w = 0;
+  ASSERT_TRUE(e2e::WaitFor([&] {
+    w = e2e::WindowOfPid(d, app.pid);
+    return e2e::Viewable(d, w);
+  }, 20000)) << app.Stderr();
+  int st = 0;
+  e2e::Run(own->display(), "xdotool windowfocus --sync " + std::to_string(w) + " type --delay 20 changed", &st);
+  ASSERT_TRUE(e2e::WaitFor([&] { return e2e::TitleViaXprop(own->display(), w) == "*keep - Quillet"; }));
+  XCloseDisplay(d);
+  own.reset();  // the X server ends at once, before any copy was due
+  EXPECT_EQ(app.Wait(10000), 1);
+  EXPECT_EQ(e2e::ReadFile(Path("keep.txt")), body);
+
+  // The next start, on a display that works, offers the text back; Enter takes the default, Yes.
+  e2e::Instance next;
+  Start(next, {});
+  Window n = WindowOf(next);
+  ASSERT_NE(n, 0u) << next.Stderr();
+  Focus(n);
+  ASSERT_TRUE(e2e::WaitFor([&] { return EditorText("Quillet").has_value(); }, 10000));
+  usleep(300000);  // the question is up once start-up is over
+  ASSERT_EQ(Xdo("key Return"), 0);
+  ASSERT_TRUE(TitleBecomes(n, "*keep - Quillet")) << Title(n);
+  EXPECT_EQ(EditorText("*keep - Quillet").value_or("?"), "changed" + body);
+  ASSERT_EQ(Xdo("key ctrl+s"), 0);
+  ASSERT_TRUE(TitleBecomes(n, "keep - Quillet")) << Title(n);
+  EXPECT_EQ(e2e::ReadFile(Path("keep.txt")), "changed" + body);
+}
+
 TEST_F(QuilletX11, IdleMeansNoCpuAndNoWakeups) {
   ASSERT_TRUE(e2e::WriteFile(Path("idle.txt"), "some text\r\nto show\r\n"));
   e2e::Instance app;
