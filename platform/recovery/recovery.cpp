@@ -96,6 +96,7 @@ struct State {
   size_t copied = 0;
   uint64_t lastStart = 0;
   Snapshot snap;
+  bool ownMayExist = false;    // a copy of ours was written or taken since the last drop
   bool signalsReady = false;
   int signalPipe[2] = {-1, -1};
   std::deque<std::string> held;  // names of the claimed copies, oldest first
@@ -361,6 +362,7 @@ BOOL WINAPI RecoveryKeepCopy(HWND hwndEdit, LPCWSTR lpszDocument, DWORD dwTag) {
   s.path = std::move(path);
   s.tag = dwTag;
   s.keeping = true;
+  s.ownMayExist = true;
   s.pending = true;
   if (!s.timer) Arm(kFirstDelayMs);
   return TRUE;
@@ -368,10 +370,12 @@ BOOL WINAPI RecoveryKeepCopy(HWND hwndEdit, LPCWSTR lpszDocument, DWORD dwTag) {
 
 BOOL WINAPI RecoveryDropCopy(HWND hwndEdit) {
   State& s = S();
-  if (s.edit != hwndEdit && hwndEdit != nullptr) return FALSE;
+  if (s.edit != nullptr && hwndEdit != nullptr && s.edit != hwndEdit) return FALSE;
   s.keeping = s.pending = s.copying = false;
   if (s.timer) user::KillInternalTimer(s.timer);
   s.timer = 0;
+  if (!s.ownMayExist) return TRUE;  // loading and saving touch no folder when nothing was kept
+  s.ownMayExist = false;
   if (!EnsureFolder()) return FALSE;
   bool busy;
   {
@@ -464,6 +468,7 @@ LPWSTR WINAPI RecoveryTakeCopy(LPRECOVERYINFO lpInfo) {
         LocalFree(text);
         continue;
       }
+      s.ownMayExist = true;
     }
     std::memcpy(text, copy->text.data(), copy->text.size() * sizeof(WCHAR));
     text[copy->text.size()] = 0;
