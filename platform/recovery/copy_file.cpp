@@ -3,6 +3,7 @@
 #include "recovery/copy_file.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,11 +184,22 @@ const Holder& Self() {
   return self;
 }
 
+namespace {
+
+// Without /proc no start time can be compared: any process under that pid counts as the holder,
+// so a copy is never taken from a process that may still run.
+bool Running(pid_t pid, uint64_t start) {
+  if (Self().start == 0) return kill(pid, 0) == 0 || errno == EPERM;
+  uint64_t now = StartTicks(pid);
+  return now != 0 && now == start;
+}
+
+}  // namespace
+
 bool Alive(const Holder& h) {
   if (h.boot != Self().boot) return false;  // written before the system last started
   if (h.pid == Self().pid) return h.start == Self().start;
-  uint64_t start = StartTicks(h.pid);
-  return start != 0 && start == h.start;
+  return Running(h.pid, h.start);
 }
 
 std::string HolderName(const Holder& h) {
@@ -235,8 +247,7 @@ bool IsOrphan(const ParsedName& n) {
   if (n.free) return true;
   if (n.holderBoot8 != Boot8(Self().boot)) return true;
   if (n.pid == Self().pid) return n.start != Self().start;
-  uint64_t start = StartTicks(n.pid);
-  return start == 0 || start != n.start;
+  return !Running(n.pid, n.start);
 }
 
 std::string Folder() {
