@@ -235,7 +235,19 @@ void Arm(int ms) {
   s.timer = user::AddInternalTimer(ms, Tick);
 }
 
+volatile sig_atomic_t g_signalled = 0;
+constexpr unsigned kFlushGuardSeconds = 60;
+
+// The copy is written from the loop. A program whose loop does not come round must still end:
+// a second signal ends it at once, and so does the alarm if the first is never served.
 void OnSignal(int sig) {
+  if (g_signalled) {
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  g_signalled = 1;
+  alarm(kFlushGuardSeconds);
   unsigned char b = static_cast<unsigned char>(sig);
   int saved = errno;
   if (write(S().signalPipe[1], &b, 1) < 0) {

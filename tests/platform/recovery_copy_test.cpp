@@ -354,3 +354,36 @@ TEST(RecoveryKeeper, EditsBetweenThePiecesOfABigCopyAreInIt) {
     DestroyWindow(e);
   }
 }
+
+// The copy a signal asks for is written from the loop; a program whose loop never comes round
+// still ends on the second signal.
+TEST(RecoveryKeeper, ASecondTermEndsAProgramThatIsNotServingItsLoop) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    HWND e = MakeEdit();
+    SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"stuck"));
+    if (!RecoveryKeepCopy(e, nullptr, 0)) _exit(3);
+    if (write(ready[1], "r", 1) != 1) _exit(4);
+    for (;;) pause();  // busy elsewhere: never back in the loop
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  kill(child, SIGTERM);
+  usleep(300000);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the first one waits for the loop";
+  kill(child, SIGTERM);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t r = 0;
+  while ((r = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until) usleep(10000);
+  if (r == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "still running after the second SIGTERM";
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
