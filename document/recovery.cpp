@@ -5,6 +5,9 @@
 #include <recovery.h>
 
 #define PROMPT_UNITS 256
+// The copy's tag: the encoding's kind in the low byte, and whether the load lost bytes.
+#define TAG_KIND_MASK 0xFF
+#define TAG_LOSSY_LOAD 0x100
 
 // Called on every change of the editor's text: while the document is modified the platform
 // keeps a copy of it, taken off the input path.
@@ -14,6 +17,8 @@ void KeepRecoveryCopy(void)
 
     if (g_app.encoding != NULL)
         tag = g_app.encoding->kind;
+    if (g_app.lossyLoad)
+        tag |= TAG_LOSSY_LOAD;
     if (SendMessageW(g_app.hwndEdit, EM_GETMODIFY, 0, 0))
         RecoveryKeepCopy(g_app.hwndEdit, g_app.filePath, tag);
 }
@@ -48,12 +53,15 @@ static BOOL OpenRecoveredCopy(void)
     if (text == NULL)
         return FALSE;
     lstrcpynW(g_app.filePath, info.szDocument, PATH_UNITS);
-    g_app.encoding = EncodingOfKind(info.dwTag);
+    g_app.encoding = EncodingOfKind(info.dwTag & TAG_KIND_MASK);
+    // A text that lost bytes of its file is still never written over it unasked.
+    g_app.lossyLoad = (info.dwTag & TAG_LOSSY_LOAD) != 0;
     if (!SendMessageW(g_app.hwndEdit, WM_SETTEXT, 0, (LPARAM)text)) {
         ShowFailure(TEXT("WM_SETTEXT: failed."));
         LocalFree(text);
         ZeroMemory(g_app.filePath, sizeof(g_app.filePath));
         g_app.encoding = AnsiEncoding();
+        g_app.lossyLoad = 0;
         RecoveryDropCopy(g_app.hwndEdit);
         return FALSE;
     }

@@ -128,6 +128,22 @@ TEST(RecoveryInOneInstance, YesOpensTheCopyModifiedAndSaveWritesItsFileInItsEnco
   EXPECT_EQ(Title(), u"notes - Quillet");
 }
 
+// A copy of a text that could not keep every byte of its file: Save still asks for a name first.
+TEST(RecoveryInOneInstance, ACopyOfALossyLoadStillAsksBeforeSavingOverTheFile) {
+  std::string path = WriteHostFile("odd.txt", "\xFF\xFE" "A");
+  PlantCopy(u"edited", Device(path), EncodingUtf16Le | 0x100);
+  AnswerBoxes({IDYES});
+  ASSERT_EQ(Start(nullptr), 1);
+  ASSERT_EQ(EditorText(), u"edited");
+  EXPECT_EQ(g_app.encoding->kind, DWORD(EncodingUtf16Le));
+  AnswerFileDialogs({u""});
+  Command(IDM_SAVE);
+  ASSERT_EQ(am::FileDialogs().size(), 1u);
+  EXPECT_TRUE(am::FileDialogs()[0].save);
+  EXPECT_EQ(ReadHostFile(path), "\xFF\xFE" "A");
+  EXPECT_TRUE(Modified());
+}
+
 TEST(RecoveryInOneInstance, NoRemovesTheCopiesAndCancelKeepsThemForTheNextStart) {
   struct Case {
     int answer;
