@@ -325,8 +325,21 @@ TEST_F(QuilletX11, ADisplayThatDiesTakesNoTextWithIt) {
   Window n = WindowOf(next);
   ASSERT_NE(n, 0u) << next.Stderr();
   Focus(n);
-  ASSERT_TRUE(e2e::WaitFor([&] { return EditorText("Quillet").has_value(); }, 10000));
-  usleep(300000);  // the question is up once start-up is over
+  // The question is a window of its own, titled with the caption, beside the main window.
+  auto questionUp = [&] {
+    std::string list = e2e::Run(xvfb.display(), "env " + box.Env() + " " + kCtl + " list");
+    std::istringstream in(list);
+    std::string line;
+    while (std::getline(in, line)) {
+      size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+      if (t2 == std::string::npos || line.substr(t2 + 1) != "Quillet") continue;
+      std::string cls = line.substr(t1 + 1, t2 - t1 - 1);
+      for (char& ch : cls) ch = char(toupper(static_cast<unsigned char>(ch)));
+      if (cls != "QUILLET") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(e2e::WaitFor(questionUp, 20000)) << e2e::Run(xvfb.display(), "env " + box.Env() + " " + kCtl + " list");
   ASSERT_EQ(Xdo("key Return"), 0);
   ASSERT_TRUE(TitleBecomes(n, "*keep - Quillet")) << Title(n);
   EXPECT_EQ(EditorText("*keep - Quillet").value_or("?"), "changed" + body);
