@@ -223,6 +223,10 @@ class ImeSession {
     setenv("XMODIFIERS", modifiers, 1);
     if (style) setenv("QUILLET_PREEDIT", style, 1);
     else unsetenv("QUILLET_PREEDIT");
+    // An earlier session's instance was killed with unsaved text: its recovery copy is not
+    // this session's business, and the question about it would take the keyboard.
+    std::string copies = "rm -rf '" + box_.root + "/state/quillet/recovery'";
+    if (system(copies.c_str()) != 0) return false;
     e2e::Launch(app_, box_, display_.c_str(), kExe, {}, box_.root);
     e2e::WaitFor([&] {
       win_ = e2e::WindowOfPid(peer_, app_.pid);
