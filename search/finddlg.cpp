@@ -47,8 +47,12 @@ static INT_PTR OnFindCommand(HWND hDlg, WPARAM wParam)
         ReadFindDialog(hDlg, state);
         if (state->findLength == 0 || state->replaceLength == 0)
             return FALSE;
-        if (!ReplaceAll(state))
-            ShowNotFound(hDlg, state);
+        if (!ReplaceAll(state)) {
+            if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+                MessageBoxW(hDlg, TEXT("No memory."), g_app.caption, MB_OK);
+            else
+                ShowNotFound(hDlg, state);
+        }
         EndDialog(hDlg, 0);
         return TRUE;
     }

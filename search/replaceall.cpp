@@ -1,81 +1,119 @@
 // Replace All: every occurrence in one pass into a buffer sized once, handed to the editor
 // as a single replacement of the whole text.
+//
+// The buffer is sized exactly: a first scan counts the occurrences, so a long replacement
+// costs only the room its occurrences take, not the text's length scaled by the worst case.
+// Sizes are worked out in 64 bits; a size the heap cannot grant is "No memory.", which the
+// caller learns from ERROR_NOT_ENOUGH_MEMORY after a 0.
 #include "app.h"
 
-int ReplaceAll(FindState* state)
+// Occurrences as the replacing scan meets them: each resumes right after the last.
+static ULONGLONG CountOccurrences(LPCWSTR text, int n, const FindState* state)
 {
-    int n;
-    LPWSTR source;
-    LPWSTR output;
-    LONG capacityBytes;
-    int capacity;
-    int src = 0;
-    int out = 0;
-    int lastStart = 0;
-    BOOL found = FALSE;
-    int at;
-    int gap;
+    ULONGLONG count = 0;
+    int at = 0;
 
-    if (state->findLength == 0)
-        return 0;
-    source = CopyEditorText(state->hwndEdit, &n);
-    if (source == NULL)
-        return 0;
+    while (at < n) {
+        at = SearchForward(text, at, n, state);
+        if (at == SEARCH_NONE)
+            break;
+        count++;
+        at += state->findLength;
+    }
+    return count;
+}
 
-    // Room for the longest possible result and its terminator.
-    if (state->findLength > state->replaceLength)
-        capacityBytes = 2 * n + 4;
+// Units of the result and its terminator, or 0 when that many bytes cannot be addressed.
+static ULONGLONG ResultUnits(int n, ULONGLONG count, const FindState* state)
+{
+    ULONGLONG units = (ULONGLONG)n + 1;
+
+    if (state->replaceLength >= state->findLength)
+        units += count * (ULONGLONG)(state->replaceLength - state->findLength);
     else
-        capacityBytes = MulDivRound(2 * n + 2, state->replaceLength, state->findLength) + 2;
-    capacity = capacityBytes / 2;
-    output = (LPWSTR)LocalAlloc(LMEM_FIXED, (SIZE_T)capacityBytes);
-    if (output == NULL || n == 0)
-        goto fail;
+        units -= count * (ULONGLONG)(state->findLength - state->replaceLength);
+    if (units > (ULONGLONG)((SIZE_T)-1) / sizeof(WCHAR))
+        return 0;
+    return units;
+}
+
+static void Build(LPCWSTR source, int n, const FindState* state, LPWSTR output, SIZE_T* lastStart)
+{
+    SIZE_T out = 0;
+    int src = 0;
+    int at;
 
     while (src < n) {
         at = SearchForward(source, src, n, state);
         if (at == SEARCH_NONE)
             break;
-        found = TRUE;
-        gap = at - src;
-        if (gap > 0) {
-            if (out + gap > capacity)
-                goto fail;
-            CopyMemory(output + out, source + src, gap * sizeof(WCHAR));
-            out += gap;
-            src += gap;
-        }
-        if (out + state->replaceLength > capacity)
-            goto fail;
-        lastStart = out;
+        CopyMemory(output + out, source + src, (SIZE_T)(at - src) * sizeof(WCHAR));
+        out += (SIZE_T)(at - src);
+        *lastStart = out;
         CopyMemory(output + out, state->replaceText, state->replaceLength * sizeof(WCHAR));
-        src += state->findLength;
         out += state->replaceLength;
+        src = at + state->findLength;
     }
-    if (!found)
-        goto fail;
-
     if (src < n) {
-        if (out + (n - src) + 1 > capacity)
-            goto fail;
-        CopyMemory(output + out, source + src, (n - src) * sizeof(WCHAR));
-        out += n - src;
+        CopyMemory(output + out, source + src, (SIZE_T)(n - src) * sizeof(WCHAR));
+        out += (SIZE_T)(n - src);
     }
-    if (out + 1 > capacity)
-        goto fail;
     output[out] = 0;
+}
 
+int ReplaceAll(FindState* state)
+{
+    int n = 0;
+    LPWSTR source;
+    LPWSTR output;
+    ULONGLONG count;
+    ULONGLONG units;
+    SIZE_T lastStart = 0;
+    DWORD selStart = 0;
+    DWORD selEnd = 0;
+    BOOL modified;
+
+    SetLastError(ERROR_SUCCESS);
+    if (state->findLength == 0)
+        return 0;
+    source = CopyEditorText(state->hwndEdit, &n);
+    if (source == NULL) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+
+    count = CountOccurrences(source, n, state);
+    if (count == 0) {
+        LocalFree(source);
+        SetLastError(ERROR_SUCCESS);
+        return 0;
+    }
+    units = ResultUnits(n, count, state);
+    output = units == 0 ? NULL : (LPWSTR)LocalAlloc(LMEM_FIXED, (SIZE_T)units * sizeof(WCHAR));
+    if (output == NULL) {
+        LocalFree(source);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    Build(source, n, state, output, &lastStart);
+    LocalFree(source);
+
+    // The editor refuses a text it cannot hold and then keeps the old one, selection aside.
+    // A replacement always sets the modified flag, so a flag still clear afterwards means refused.
+    SendMessageW(state->hwndEdit, EM_GETSEL, (WPARAM)&selStart, (LPARAM)&selEnd);
+    modified = (BOOL)SendMessageW(state->hwndEdit, EM_GETMODIFY, 0, 0);
+    SendMessageW(state->hwndEdit, EM_SETMODIFY, FALSE, 0);
     SendMessageW(state->hwndEdit, EM_SETSEL, 0, -1);
     SendMessageW(state->hwndEdit, EM_REPLACESEL, 0, (LPARAM)output);
-    SendMessageW(state->hwndEdit, EM_SETSEL, (WPARAM)lastStart, lastStart + state->replaceLength);
-    SendMessageW(state->hwndEdit, EM_SCROLLCARET, 0, 0);
-    LocalFree(source);
     LocalFree(output);
+    if (!SendMessageW(state->hwndEdit, EM_GETMODIFY, 0, 0) ||
+        (ULONGLONG)(DWORD)SendMessageW(state->hwndEdit, WM_GETTEXTLENGTH, 0, 0) != units - 1) {
+        SendMessageW(state->hwndEdit, EM_SETMODIFY, (WPARAM)modified, 0);
+        SendMessageW(state->hwndEdit, EM_SETSEL, (WPARAM)selStart, (LPARAM)selEnd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    SendMessageW(state->hwndEdit, EM_SETSEL, (WPARAM)lastStart, (LPARAM)(lastStart + state->replaceLength));
+    SendMessageW(state->hwndEdit, EM_SCROLLCARET, 0, 0);
     return 1;
-
-fail:
-    LocalFree(source);
-    if (output != NULL)
-        LocalFree(output);
-    return 0;
 }

@@ -7,12 +7,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
 
+#include "kernel/heap.h"
 #include "kernel/parallel.h"
 
 namespace {
@@ -33,6 +35,7 @@ constexpr SIZE_T kMapPrefix = 16;
 constexpr SIZE_T kPopulateMin = SIZE_T(16) << 20;
 // Larger requests fail cleanly rather than trusting overcommit.
 constexpr SIZE_T kMaxBlock = SIZE_T(1) << 40;
+std::atomic<SIZE_T> g_largest{kMaxBlock};
 
 // Every live block, so that a stale or foreign pointer is refused without being touched.
 struct Live {
@@ -112,12 +115,16 @@ void UnmapBlock(Header* h) {
 
 }  // namespace
 
+SIZE_T plat::kernel::SetLargestBlock(SIZE_T bytes) {
+  return g_largest.exchange(std::min(bytes, kMaxBlock));
+}
+
 HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
   if (uFlags & ~static_cast<UINT>(LMEM_MOVEABLE | LMEM_ZEROINIT)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (uBytes > kMaxBlock) {
+  if (uBytes > g_largest.load(std::memory_order_relaxed)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -144,7 +151,7 @@ HLOCAL WINAPI LocalReAlloc(HLOCAL hMem, SIZE_T uBytes, UINT uFlags) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  if (uBytes > kMaxBlock) {
+  if (uBytes > g_largest.load(std::memory_order_relaxed)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }

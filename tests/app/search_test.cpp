@@ -1,6 +1,8 @@
 // Find, Find Next/Prev, Repl Next and Replace All, driven through the real dialogs.
 #include "app_harness.h"
 
+#include "kernel/heap.h"
+
 using namespace harness;
 namespace am = plat::automation;
 
@@ -324,6 +326,96 @@ TEST_F(Search, ReplaceAllWithoutOccurrenceReportsOverTheDialog) {
   EXPECT_EQ(Selection(), std::make_pair(1, 2)) << "nothing is searched after the dialog closes";
   EXPECT_FALSE(Modified());
 }
+
+// A long text with a one-unit find text every `every` units, and the result of replacing them.
+struct BigReplace {
+  std::u16string text, result;
+  size_t lastStart = 0;
+};
+BigReplace MakeBigReplace(size_t units, size_t every, const std::u16string& repl) {
+  BigReplace b;
+  const std::u16string line = u"the quick brown fox \u00e9\u3042 jumps over the lazy dog\r\n";
+  b.text.reserve(units);
+  while (b.text.size() < units) b.text += line;
+  b.text.resize(units);
+  for (size_t at = every / 2; at < units; at += every) b.text[at] = u'#';
+  b.result.reserve(units + (units / every + 1) * repl.size());
+  for (char16_t c : b.text) {
+    if (c == u'#') {
+      b.lastStart = b.result.size();
+      b.result += repl;
+    } else {
+      b.result += c;
+    }
+  }
+  return b;
+}
+
+std::u16string LongReplacement() {
+  std::u16string r;
+  while (r.size() < 258) r += u"\u7f6e\u63db-";
+  r.resize(258);
+  return r;
+}
+
+TEST_F(Search, ReplaceAllOfALongTextWithTheLongestReplacement) {
+  // The worst-case capacity of this text is past 32 bits of bytes; the result is not.
+  const std::u16string repl = LongReplacement();
+  BigReplace b = MakeBigReplace(4500000, 45000, repl);
+  SetEditorText(b.text);
+  Select(7, 9);
+  ReplaceWith(u"#", repl, IDC_REPLACE_ALL);
+  EXPECT_TRUE(Boxes().empty());
+  ASSERT_EQ(EditorText().size(), b.result.size());
+  EXPECT_TRUE(EditorText() == b.result);
+  EXPECT_EQ(Selection(), std::make_pair(int(b.lastStart), int(b.lastStart + 258)));
+  EXPECT_TRUE(Modified());
+  EXPECT_EQ(Title(), u"*Quillet");
+}
+
+struct NoMemoryCase {
+  const char* name;
+  SIZE_T largestBlock;  // what the heap grants during Replace All
+};
+void PrintTo(const NoMemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceAllNoMemory : public Search, public ::testing::WithParamInterface<NoMemoryCase> {
+ protected:
+  void TearDown() override { plat::kernel::SetLargestBlock(SIZE_T(-1)); }
+};
+
+TEST_P(ReplaceAllNoMemory, SaysSoOverTheDialogAndKeepsTheText) {
+  // 4.5 M units with an occurrence every 10: the result would need 240 MB.
+  const std::u16string repl = LongReplacement();
+  BigReplace b = MakeBigReplace(4500000, 10, repl);
+  SetEditorText(b.text);
+  Select(5, 11);
+  HWND seen = nullptr;
+  am::OnDialog([&](HWND dlg) {
+    seen = dlg;
+    SetDlgItemTextW(dlg, IDC_FIND_TEXT, u"#");
+    SetDlgItemTextW(dlg, IDC_REPLACE_TEXT, repl.c_str());
+    plat::kernel::SetLargestBlock(GetParam().largestBlock);
+    am::ClickButton(dlg, IDC_REPLACE_ALL);
+    plat::kernel::SetLargestBlock(SIZE_T(-1));
+  });
+  Command(IDM_REPLACE);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"No memory.");
+  EXPECT_EQ(Boxes()[0].owner, seen);
+  EXPECT_EQ(Boxes()[0].caption, std::u16string(g_app.caption));
+  EXPECT_EQ(Boxes()[0].style, UINT(MB_OK));
+  EXPECT_TRUE(EditorText() == b.text);
+  EXPECT_EQ(Selection(), std::make_pair(5, 11));
+  EXPECT_FALSE(Modified());
+  EXPECT_EQ(Title(), u"Quillet");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ReplaceAllNoMemory,
+    ::testing::Values(NoMemoryCase{"NoRoomForTheResult", SIZE_T(64) << 20},
+                      NoMemoryCase{"NoRoomForTheCopyOfTheText", SIZE_T(1) << 20}),
+    [](const ::testing::TestParamInfo<NoMemoryCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Search, FindDialogIsOwnedByTheEditor) {
   HWND owner = nullptr;
