@@ -67,18 +67,43 @@ LPWSTR CopyEditorText(HWND hwndEdit, int* length)
     return text;
 }
 
+// The editor's whole text, terminated, for reading until the editor next changes: its own buffer
+// when it lends one (no copy of a large text), else a private copy. NULL when out of memory.
+LPCWSTR AccessEditorText(HWND hwndEdit, int* length, HLOCAL* handle)
+{
+    HLOCAL h = (HLOCAL)SendMessageW(hwndEdit, EM_GETHANDLE, 0, 0);
+    LPCWSTR text = h != NULL ? (LPCWSTR)LocalLock(h) : NULL;
+
+    if (text != NULL) {
+        *length = (int)SendMessageW(hwndEdit, WM_GETTEXTLENGTH, 0, 0);
+        *handle = h;
+        return text;
+    }
+    *handle = NULL;
+    return CopyEditorText(hwndEdit, length);
+}
+
+void ReleaseEditorText(LPCWSTR text, HLOCAL handle)
+{
+    if (handle != NULL)
+        LocalUnlock(handle);
+    else
+        LocalFree((HLOCAL)text);
+}
+
 int FindAndSelect(FindState* state)
 {
     DWORD selStart = 0;
     DWORD selEnd = 0;
     int n = 0;
     int found = SEARCH_NONE;
-    LPWSTR text;
+    LPCWSTR text;
+    HLOCAL handle;
 
     if (state->findLength == 0)
         return 0;
     SendMessageW(state->hwndEdit, EM_GETSEL, (WPARAM)&selStart, (LPARAM)&selEnd);
-    text = CopyEditorText(state->hwndEdit, &n);
+    text = AccessEditorText(state->hwndEdit, &n, &handle);
     if (text == NULL)
         return 0;
 
@@ -89,13 +114,11 @@ int FindAndSelect(FindState* state)
         found = SearchForward(text, (int)selEnd, n, state);
     }
 
-    if (found == SEARCH_NONE) {
-        LocalFree(text);
+    ReleaseEditorText(text, handle);
+    if (found == SEARCH_NONE)
         return 0;
-    }
     SendMessageW(state->hwndEdit, EM_SETSEL, (WPARAM)found, found + state->findLength);
     SendMessageW(state->hwndEdit, EM_SCROLLCARET, 0, 0);
-    LocalFree(text);
     return 1;
 }
 
@@ -104,23 +127,24 @@ int ReplaceSelection(FindState* state)
     DWORD selStart = 0;
     DWORD selEnd = 0;
     int n = 0;
-    LPWSTR text;
+    LPCWSTR text;
+    HLOCAL handle;
+    BOOL match;
 
     if (state->findLength == 0)
         return 0;
     SendMessageW(state->hwndEdit, EM_GETSEL, (WPARAM)&selStart, (LPARAM)&selEnd);
     if ((int)(selEnd - selStart) != state->findLength)
         return 0;
-    text = CopyEditorText(state->hwndEdit, &n);
+    text = AccessEditorText(state->hwndEdit, &n, &handle);
     if (text == NULL)
         return 0;
-    if ((int)selStart > n || !MatchAt(text + selStart, state)) {
-        LocalFree(text);
+    match = (int)selStart <= n && MatchAt(text + selStart, state);
+    ReleaseEditorText(text, handle);
+    if (!match)
         return 0;
-    }
     SendMessageW(state->hwndEdit, EM_REPLACESEL, 1, (LPARAM)state->replaceText);
     SendMessageW(state->hwndEdit, EM_SCROLLCARET, 0, 0);
-    LocalFree(text);
     return 1;
 }
 

@@ -64,7 +64,8 @@ static void Build(LPCWSTR source, int n, const FindState* state, LPWSTR output, 
 int ReplaceAll(FindState* state)
 {
     int n = 0;
-    LPWSTR source;
+    LPCWSTR source;
+    HLOCAL handle;
     LPWSTR output;
     ULONGLONG count;
     ULONGLONG units;
@@ -76,7 +77,7 @@ int ReplaceAll(FindState* state)
     SetLastError(ERROR_SUCCESS);
     if (state->findLength == 0)
         return 0;
-    source = CopyEditorText(state->hwndEdit, &n);
+    source = AccessEditorText(state->hwndEdit, &n, &handle);
     if (source == NULL) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -84,19 +85,19 @@ int ReplaceAll(FindState* state)
 
     count = CountOccurrences(source, n, state);
     if (count == 0) {
-        LocalFree(source);
+        ReleaseEditorText(source, handle);
         SetLastError(ERROR_SUCCESS);
         return 0;
     }
     units = ResultUnits(n, count, state);
     output = units == 0 ? NULL : (LPWSTR)LocalAlloc(LMEM_FIXED, (SIZE_T)units * sizeof(WCHAR));
     if (output == NULL) {
-        LocalFree(source);
+        ReleaseEditorText(source, handle);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
     Build(source, n, state, output, &lastStart);
-    LocalFree(source);
+    ReleaseEditorText(source, handle);
 
     // The editor refuses a text it cannot hold and then keeps the old one, selection aside.
     // A replacement always sets the modified flag, so a flag still clear afterwards means refused.

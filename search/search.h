@@ -29,6 +29,8 @@ BOOL CheckFindState(const FindState* state);
 int SearchForward(LPCWSTR text, int first, int last, const FindState* state);
 int SearchBackward(LPCWSTR text, int start, int low, const FindState* state);
 LPWSTR CopyEditorText(HWND hwndEdit, int* length);
+LPCWSTR AccessEditorText(HWND hwndEdit, int* length, HLOCAL* handle);
+void ReleaseEditorText(LPCWSTR text, HLOCAL handle);
 int FindAndSelect(FindState* state);
 int ReplaceSelection(FindState* state);
 void ShowNotFound(HWND owner, const FindState* state);

@@ -115,6 +115,57 @@ void UnmapBlock(Header* h) {
 
 }  // namespace
 
+namespace {
+
+std::unordered_set<const void*>& TheLent() {
+  static auto* s = new std::unordered_set<const void*>;
+  return *s;
+}
+
+}  // namespace
+
+bool plat::kernel::LendBlock(const void* p) {
+  Live& l = TheLive();
+  std::lock_guard<std::mutex> g(l.lock);
+  try {
+    TheLent().insert(p);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void plat::kernel::RecallBlock(const void* p) {
+  Live& l = TheLive();
+  std::lock_guard<std::mutex> g(l.lock);
+  TheLent().erase(p);
+}
+
+LPVOID WINAPI LocalLock(HLOCAL hMem) {
+  if (HeaderOf(hMem)) return hMem;
+  {
+    Live& l = TheLive();
+    std::lock_guard<std::mutex> g(l.lock);
+    if (hMem && TheLent().count(hMem)) return hMem;
+  }
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
+// Every block is fixed: there is no lock count to lower.
+BOOL WINAPI LocalUnlock(HLOCAL hMem) {
+  if (!HeaderOf(hMem)) {
+    Live& l = TheLive();
+    std::lock_guard<std::mutex> g(l.lock);
+    if (!hMem || !TheLent().count(hMem)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+  }
+  SetLastError(NO_ERROR);
+  return FALSE;
+}
+
 SIZE_T plat::kernel::SetLargestBlock(SIZE_T bytes) {
   return g_largest.exchange(std::min(bytes, kMaxBlock));
 }

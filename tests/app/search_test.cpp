@@ -414,7 +414,7 @@ TEST_P(ReplaceAllNoMemory, SaysSoOverTheDialogAndKeepsTheText) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, ReplaceAllNoMemory,
     ::testing::Values(NoMemoryCase{"NoRoomForTheResult", SIZE_T(64) << 20},
-                      NoMemoryCase{"NoRoomForTheCopyOfTheText", SIZE_T(1) << 20}),
+                      NoMemoryCase{"NoRoomForAnyLargeBlock", SIZE_T(1) << 20}),
     [](const ::testing::TestParamInfo<NoMemoryCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Search, FindDialogIsOwnedByTheEditor) {

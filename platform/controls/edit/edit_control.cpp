@@ -594,6 +594,13 @@ LRESULT OnGetText(EditState& s, WPARAM cap, char16_t* buf) {
   return LRESULT(n);
 }
 
+// The text as one terminated block that LocalLock grants, until the text next changes; only a
+// multi-line control hands out its buffer.
+LRESULT OnGetHandle(EditState& s) {
+  if (!s.multiLine()) return 0;
+  return reinterpret_cast<LRESULT>(s.text.lendTerminated());
+}
+
 LRESULT OnGetSel(EditState& s, DWORD* start, DWORD* end) {
   size_t a = s.selStart(), b = s.selEnd();
   if (start) *start = DWORD(std::min<size_t>(a, 0xFFFFFFFFu));
@@ -1309,6 +1316,7 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       ScrollRows(s, int(lParam));
       return TRUE;
     case EM_GETLINECOUNT: return LRESULT(s.text.lineCount());
+    case EM_GETHANDLE: return OnGetHandle(s);
     case EM_LINEINDEX: {
       long long line = static_cast<int>(static_cast<DWORD>(wParam));
       if (line < 0) line = (long long)s.text.lineFromPos(s.caret);

@@ -146,6 +146,14 @@ class SplitVector {
       std::memcpy(out + first, data_ + gapStart_ + gapLength_, (n - first) * sizeof(T));
     }
   }
+  // All elements in one run followed by `end` (the gap moved behind them); null when there is
+  // no room for `end`. Valid until the next change.
+  const T* terminated(T end) {
+    if (!reserveGap(1)) return nullptr;
+    moveGap(size());
+    data_[gapStart_] = end;
+    return data_;
+  }
   // The contiguous run of elements starting at pos (up to the gap or the end).
   const T* run(size_t pos, size_t& n) const {
     if (pos < gapStart_) {

@@ -1,6 +1,8 @@
 // Gap buffer and lazily shifted line index of the edit control.
 #include "controls/edit/text_model.h"
 
+#include "kernel/heap.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -114,7 +116,22 @@ void TextModel::moveStepTo(size_t partition) {
   if (stepPartition_ + 1 >= starts_.size()) stepLength_ = 0;
 }
 
+TextModel::~TextModel() { recallLent(); }
+
+const char16_t* TextModel::lendTerminated() {
+  recallLent();
+  const char16_t* p = text_.terminated(0);
+  if (p && plat::kernel::LendBlock(p)) lent_ = p;
+  return lent_;
+}
+
+void TextModel::recallLent() {
+  if (lent_) plat::kernel::RecallBlock(lent_);
+  lent_ = nullptr;
+}
+
 bool TextModel::setText(const char16_t* s, size_t n) {
+  recallLent();
   if (n > kMaxLength) return false;
   size_t spare = 4096 + n / 128;
   std::vector<uint32_t> found;
@@ -164,6 +181,7 @@ bool TextModel::setText(const char16_t* s, size_t n) {
 }
 
 bool TextModel::replace(size_t pos, size_t removeLen, const char16_t* s, size_t n) {
+  recallLent();
   size_t len = length();
   if (pos > len || removeLen > len - pos) return false;
   if (len - removeLen + n > kMaxLength || n > kMaxLength) return false;

@@ -14,6 +14,9 @@ class TextModel {
   static constexpr size_t kMaxLength = 0xFFFFFFF0u;  // positions are kept in 32 bits
 
   TextModel();
+  ~TextModel();
+  TextModel(const TextModel&) = delete;
+  TextModel& operator=(const TextModel&) = delete;
 
   size_t length() const { return text_.size(); }
   size_t lineCount() const { return starts_.size(); }
@@ -30,6 +33,10 @@ class TextModel {
   void copy(size_t pos, size_t n, char16_t* out) const { text_.copyOut(pos, n, out); }
   std::u16string substr(size_t pos, size_t n) const;
   const char16_t* run(size_t pos, size_t& n) const { return text_.run(pos, n); }
+
+  // The whole text in one terminated run, lent to the local heap so that LocalLock grants
+  // it; null when there is no room. Valid, and lent, until the next change.
+  const char16_t* lendTerminated();
 
   // Replaces all text; false (nothing changed) when it cannot be held.
   bool setText(const char16_t* s, size_t n);
@@ -55,6 +62,7 @@ class TextModel {
  private:
   size_t firstStartAtOrAfter(size_t pos) const;  // index of the first line start >= pos
   void moveStepTo(size_t partition);
+  void recallLent();
 
   SplitVector<char16_t> text_;
   // Line starts, one per line: starts_[0] == 0; the actual start of line i is starts_[i],
@@ -64,6 +72,7 @@ class TextModel {
   // between a CR and its LF.
   SplitVector<uint32_t> starts_;
   size_t stepPartition_ = 0;
+  const char16_t* lent_ = nullptr;  // the run lendTerminated() handed out, while unchanged
   uint32_t stepLength_ = 0;
   size_t lowestChange_ = 0;  // min position of every change since takeLowestChange
 };
