@@ -1,10 +1,15 @@
-// Find Next and Replace All on a 10 MB text against a plain loop that copies the text once and
-// compares the find text once per position. Prints each ratio; the goal is 3 or less.
+// Find Next and Replace All on a 10 MB text. Find Next is measured against one memmem pass over
+// the UTF-16 text (goal 3 or less), Replace All against a plain loop that copies the text once and
+// compares the find text once per position (goal 2 or less). Each one's peak memory is printed too,
+// in bytes per byte of the file (the text as UTF-8), over the editor holding the text.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -17,6 +22,28 @@ constexpr int kUnits = 10 * 1000 * 1000;
 constexpr int kOccurrences = 100 * 1000;
 
 std::u16string g_text;
+std::u16string g_flat;  // a private contiguous copy for the memmem floor
+size_t g_fileBytes = 0;  // the text as UTF-8
+
+// The resident high-water mark, in bytes; ResetPeak starts a new one from what is resident now.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+size_t ReadStatusKb(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  size_t len = std::strlen(field);
+  while (std::getline(f, line))
+    if (line.compare(0, len, field) == 0) return std::stoul(line.substr(len + 1)) * 1024;
+  return 0;
+}
+struct Peak {
+  size_t before, peak;
+};
+Peak MeasurePeak(const std::function<void()>& op) {
+  size_t before = ReadStatusKb("VmRSS");
+  ResetPeak();
+  op();
+  return {before, ReadStatusKb("VmHWM")};
+}
 
 void BuildText() {
   // Lines of filler; every 100 units one "needle"; one "zebra" at the very end.
@@ -31,6 +58,7 @@ void BuildText() {
     g_text += u"needle";
   }
   g_text += u"zebra";
+  g_fileBytes = g_text.size();  // ASCII only: one byte per unit
 }
 
 void SetFind(const char16_t* find, const char16_t* repl, bool matchCase) {
@@ -65,6 +93,22 @@ void BM_Baseline(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(found);
     LocalFree(copy);
+  }
+}
+
+// The floor of Find Next: one memmem pass over the UTF-16 text for the find text's bytes.
+void BM_Memmem(benchmark::State& state) {
+  const char16_t needle[] = u"zebra";
+  for (auto _ : state) {
+    const char* base = reinterpret_cast<const char*>(g_flat.data());
+    size_t bytes = g_flat.size() * sizeof(char16_t), at = 0;
+    const void* hit = nullptr;
+    while (at < bytes) {
+      hit = memmem(base + at, bytes - at, needle, 10);
+      if (!hit || (static_cast<const char*>(hit) - base) % 2 == 0) break;
+      at = size_t(static_cast<const char*>(hit) - base) + 1;
+    }
+    benchmark::DoNotOptimize(hit);
   }
 }
 
@@ -109,6 +153,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+BENCHMARK(BM_Memmem)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_TEMPLATE(BM_Baseline, true)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_TEMPLATE(BM_FindNext, true)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_TEMPLATE(BM_Baseline, false)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -125,6 +170,8 @@ int main(int argc, char** argv) {
   BuildText();
   SendMessageW(g_app.hwndEdit, WM_SETTEXT, 0, LPARAM(g_text.c_str()));
   plat::automation::PumpUntilIdle();
+  g_flat = g_text;
+  std::u16string().swap(g_text);  // the editor holds the text now
 
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
@@ -135,14 +182,31 @@ int main(int argc, char** argv) {
       if (key.rfind(name, 0) == 0) return value;
     return 0.0;
   };
-  double baseCase = get("BM_Baseline<true>"), baseFold = get("BM_Baseline<false>");
-  struct { const char* name; double time, base; } ratios[] = {
-      {"Find Next, case matched", get("BM_FindNext<true>"), baseCase},
-      {"Find Next, case ignored", get("BM_FindNext<false>"), baseFold},
-      {"Replace All, 100 000 occurrences", get("BM_ReplaceAll"), baseCase},
+  double baseCase = get("BM_Baseline<true>"), memmemPass = get("BM_Memmem");
+  struct { const char* name; double time, base; const char* goal; } ratios[] = {
+      {"Find Next, case matched / memmem", get("BM_FindNext<true>"), memmemPass, "<= 3"},
+      {"Find Next, case ignored / memmem", get("BM_FindNext<false>"), memmemPass, "<= 3"},
+      {"Find Next, case ignored / copy+compare", get("BM_FindNext<false>"), get("BM_Baseline<false>"), "<= 1"},
+      {"Replace All / copy+compare", get("BM_ReplaceAll"), baseCase, "<= 2"},
   };
   for (const auto& r : ratios)
-    if (r.base > 0) std::printf("ratio %-34s %.2f (goal <= 3)\n", r.name, r.time / r.base);
+    if (r.base > 0) std::printf("ratio %-40s %.2f (goal %s)\n", r.name, r.time / r.base, r.goal);
+
+  // Peaks, each from what is resident before it (the editor holding the text, the floor's copy
+  // released first so that it does not count).
+  std::u16string().swap(g_flat);
+  double n = double(g_fileBytes);
+  struct { const char* name; std::function<void()> op; const char* goal; } peaks[] = {
+      {"Find Next", [] { SetFind(u"zebra", u"", TRUE); SendMessageW(g_app.hwndEdit, EM_SETSEL, 0, 0);
+                          FindAndSelect(&g_app.find); }, "<= 2.2"},
+      {"Replace All", [] { SetFind(g_forward ? u"needle" : u"NEEDLE", g_forward ? u"NEEDLE" : u"needle", TRUE);
+                            g_forward = !g_forward; ReplaceAll(&g_app.find); }, "<= 4"},
+  };
+  for (const auto& p : peaks) {
+    Peak m = MeasurePeak(p.op);
+    std::printf("peak  %-40s %.2f N, %.2f N above the %.2f N resident before (goal %s)\n", p.name, m.peak / n,
+                (double(m.peak) - double(m.before)) / n, m.before / n, p.goal);
+  }
   benchmark::Shutdown();
   return 0;
 }
