@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Quillet against the peer editors, started the same way under Xvfb with fresh home folders.
 
-For each editor and file it measures: time to the first screen of text (dark pixels on the root
-window reaching half of what the settled screen shows above the empty editor's), time until the
-process is idle (no CPU time for 1.5 s), peak resident memory and resident memory once idle, the
-CPU time and wake-ups (context switches) over a few idle seconds, and the CPU time to type 200
-characters and move the caret 200 times (checked to have changed the screen). The empty file gives
-each editor's start time (command to first paint). Quillet alone also opens the UTF-16 and
+Every editor gets the same window size (terminal editors run in an xterm of that size in pixels).
+Runs alternate between the editors; every figure is given as min/median/max over the runs.
+For each editor and file it measures: time to the first screen of text (the first frame whose map
+of dark pixels equals one of the settled frames, so a blinking caret still matches), time until
+the process is idle (no CPU time for 1.5 s), peak resident memory and resident memory once idle,
+the CPU time to type 200 characters and move the caret 200 times (the editor's, its terminal's and
+the X server's; counted only when the screen shows the change), and the CPU time and wake-ups
+(context switches) over 3 s from 10 s after the last input. The empty file gives each editor's
+start time (command to first screen). The data includes a file with 30 % non-ASCII text. Quillet alone also opens the UTF-16 and
 UTF-8-with-mark variants, types with word wrap off, and is set against the open floor
 (bench/open_floor: read + transcode + line index). Prints the tables and the goals.
 """
@@ -59,6 +62,26 @@ def make_files(folder, size_mb):
             done += len(b)
 
     write("lines.txt", repeat(b"", "utf-8"))
+    # About 30 % of the characters outside ASCII: kana and kanji words among the Latin ones.
+    kana = [chr(c) for c in range(0x3042, 0x3094)] + [chr(c) for c in range(0x4E00, 0x4E80)]
+    mixed_words = words[:3500] + ["".join(rnd.choice(kana) for _ in range(rnd.randint(2, 6))) for _ in range(1500)]
+    mixed = []
+    for _ in range(20000):
+        line, n = [], 0
+        while n < 60:
+            w = rnd.choice(mixed_words)
+            line.append(w)
+            n += len(w) + 1
+        mixed.append(" ".join(line))
+    mixed_block = ("\n".join(mixed) + "\n").encode()
+
+    def repeat_block(b):
+        done = 0
+        while done < target:
+            yield b
+            done += len(b)
+
+    write("mixed.txt", repeat_block(mixed_block))
     write("lines-utf8bom.txt", repeat(b"\xef\xbb\xbf", "utf-8"))
     write("lines-utf16.txt", repeat(b"\xff\xfe", "utf-16-le"))
     one = bytes(rnd.choice(b"abcdefghij klmnopqrstuvwxyz") for _ in range(1 << 20))
@@ -153,15 +176,19 @@ def comm(pid):
         return ""
 
 
-# Terminal editors run in a white xterm, so their text is dark on light like the others'.
-XTERM = ["xterm", "-bg", "white", "-fg", "black", "-geometry", "80x40", "-e"]
+# One window size for everyone: Quillet's screen, and an xterm of the same pixels (the fixed
+# 6x13 font, 133 x 46 cells). Terminal editors run in a white xterm, so their text is dark on light
+# like the others'.
+SCREEN_PX = (800, 600)
+XTERM = ["xterm", "-fn", "6x13", "-bg", "white", "-fg", "black", "-geometry", "133x46+0+0", "-e"]
+GUI_GEOMETRY = "800x600+0+0"
 EDITORS = {
     "quillet": lambda q, f: [q, f],
     "vim": lambda q, f: XTERM + ["vim", f],
     "nano": lambda q, f: XTERM + ["nano", f],
-    "mousepad": lambda q, f: ["mousepad", f],
-    "gedit": lambda q, f: ["gedit", f],
-    "featherpad": lambda q, f: ["featherpad", f],
+    "mousepad": lambda q, f: ["mousepad", "--geometry=" + GUI_GEOMETRY, f],
+    "gedit": lambda q, f: ["gedit", "--geometry=" + GUI_GEOMETRY, f],
+    "featherpad": lambda q, f: ["featherpad", f],  # no geometry option: its own default size
 }
 
 
@@ -169,7 +196,7 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
     home = tempfile.mkdtemp(prefix="peers-home-")
     env = dict(os.environ, DISPLAY=screen.display, HOME=home, XDG_CONFIG_HOME=home + "/.config",
                XDG_RUNTIME_DIR=home, QUILLET_STATION=home + "/station", QUILLET_REGISTRY=home + "/registry",
-               NO_AT_BRIDGE="1")
+               NO_AT_BRIDGE="1", QUILLET_SCREEN="%dx%d" % SCREEN_PX)
     env.pop("QUILLET_DISPLAY", None)
     if settings and settings.startswith("acp="):
         env["QUILLET_ACP"] = settings[4:]  # files without a mark are read in this ANSI page
@@ -205,15 +232,12 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
     idle_ms = last_change - start
     peak = peak_kb(target)
     rss = rss_kb(target)
-    # Idleness: CPU and wake-ups over 3 quiet seconds.
-    sw0, cpu0 = task_switches(target), cpu_ticks(target)
-    time.sleep(3.0)
-    sw1, cpu1 = task_switches(target), cpu_ticks(target)
-    wakeups = (sw1 - sw0) if sw0 is not None and sw1 is not None else float("nan")
-    idle_cpu = ((cpu1 - cpu0) * 1000 / TICK) if cpu0 is not None and cpu1 is not None else float("nan")
-    # Typing: 200 characters, then 200 caret moves, into the editor's own window.
+    # Typing: 200 characters, then 200 caret moves, into the editor's own window. The CPU counted
+    # is the editor's, its terminal's and the X server's.
+    counted = [target] + ([proc.pid] if proc.pid != target else []) + [screen.proc.pid]
+    cpu_all = lambda: sum(cpu_ticks(p) or 0 for p in counted)
     typed_from = time.monotonic() * 1000
-    before = cpu_ticks(target) or 0
+    before = cpu_all()
     wid = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)], env=env, text=True,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10).stdout.split()
     if wid:
@@ -222,8 +246,18 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
     subprocess.run(["xdotool", "type", "--delay", "2", "abcdefghij" * 20], env=env, timeout=60)
     subprocess.run(["xdotool", "key", "--delay", "2"] + ["Left"] * 200, env=env, timeout=60)
     time.sleep(1.0)
-    typing_ticks = (cpu_ticks(target) or before) - before
+    typing_ticks = cpu_all() - before
     typed_to = time.monotonic() * 1000
+    # Idleness: CPU and wake-ups of the editor (and its terminal) over 3 s, from 10 s after the
+    # last input.
+    time.sleep(9.0)
+    quiet = [target] + ([proc.pid] if proc.pid != target else [])
+    sw0, cpu0 = [task_switches(p) for p in quiet], [cpu_ticks(p) for p in quiet]
+    time.sleep(3.0)
+    sw1, cpu1 = [task_switches(p) for p in quiet], [cpu_ticks(p) for p in quiet]
+    ok = all(v is not None for v in sw0 + sw1 + cpu0 + cpu1)
+    wakeups = sum(b - a for a, b in zip(sw0, sw1)) if ok else float("nan")
+    idle_cpu = sum(b - a for a, b in zip(cpu0, cpu1)) * 1000 / TICK if ok else float("nan")
     os.killpg(proc.pid, signal.SIGKILL)
     proc.wait()
     probe.kill()
@@ -232,48 +266,56 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
     for f in os.listdir(folder):
         if f.startswith("." + base + ".sw"):
             os.remove(os.path.join(folder, f))
-    samples = [tuple(map(float, line.split())) for line in probe.stdout.read().splitlines() if line.strip()]
+    samples = []
+    for line in probe.stdout.read().splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            samples.append((float(parts[0]), float(parts[1]), parts[2]))
     shutil.rmtree(home, ignore_errors=True)
-    # The keys reached the window when the screen changed while typing.
-    seen_before = [d for t, d in samples if t <= typed_from]
-    seen_after = [d for t, d in samples if t >= typed_to - 300]
-    typed = bool(seen_before and seen_after and seen_before[-1] != seen_after[-1])
+    # The keys reached the window when the text on screen afterwards is none of the frames shown
+    # in the second before typing (a blinking caret alone changes nothing).
+    seen_before = {h for t, d, h in samples if typed_from - 1000 <= t <= typed_from}
+    seen_after = [h for t, d, h in samples if typed_to - 300 <= t <= typed_to]
+    typed = bool(seen_before and seen_after and seen_after[-1] not in seen_before)
     return {"start": start, "samples": samples, "idle_ms": idle_ms, "peak_kb": peak, "rss_kb": rss,
             "typing_ms": typing_ticks * 1000 / TICK, "wakeups": wakeups, "idle_cpu_ms": idle_cpu, "typed": typed}
 
 
-def first_screen(start, samples, base, settled):
-    threshold = base + 0.5 * (settled - base)
-    for t, dark in samples:
-        if t >= start and dark >= threshold and settled > base:
+def first_screen(r):
+    """The command to the first frame equal to one of the settled frames (those of the last 1.5 s
+    before the editor went idle, so that both phases of a blinking caret count)."""
+    start, samples = r["start"], r["samples"]
+    idle_at = start + r["idle_ms"]
+    settled = {h for t, d, h in samples if idle_at - 1500 <= t <= idle_at + 500}
+    blank = {h for t, d, h in samples if t < start}
+    for t, d, h in samples:
+        if t >= start and h in settled and h not in blank:
             return t - start
     return float("nan")
 
 
-def settled_count(samples, idle_at):
-    before = [d for t, d in samples if t <= idle_at]
-    return before[-1] if before else 0
+def spread(values):
+    """(min, median, max) of the values that were measured."""
+    v = [x for x in values if x == x]
+    return (min(v), statistics.median(v), max(v)) if v else (float("nan"),) * 3
 
 
-def measure(screen, editor, quillet, files, name, runs, timeout, settings=None):
-    empty = run_once(screen, editor, quillet, files["empty.txt"], 15, settings)
-    es = empty["samples"]
-    settled_empty = settled_count(es, empty["start"] + empty["idle_ms"] + 500)
-    blank = [d for t, d in es if t < empty["start"]]
-    # Start: the command to half of the empty editor's settled dark pixels over the bare screen.
-    start_ms = first_screen(empty["start"], es, blank[-1] if blank else 0, settled_empty)
-    rows = []
-    for _ in range(runs):
-        r = run_once(screen, editor, quillet, files[name], timeout, settings)
-        settled = settled_count(r["samples"], r["start"] + r["idle_ms"] + 500)
-        r["first_ms"] = first_screen(r["start"], r["samples"], settled_empty, settled)
-        rows.append(r)
-    med = lambda k: statistics.median(r[k] for r in rows)
-    return {"first_ms": med("first_ms"), "idle_ms": med("idle_ms"), "peak_mb": med("peak_kb") / 1024,
-            "rss_mb": med("rss_kb") / 1024, "typing_cpu_ms": med("typing_ms"), "wakeups": med("wakeups"),
-            "idle_cpu_ms": med("idle_cpu_ms"), "typed": all(r["typed"] for r in rows),
-            "empty_peak_mb": empty["peak_kb"] / 1024, "empty_rss_mb": empty["rss_kb"] / 1024,
-            "start_ms": start_ms, "size_mb": os.path.getsize(files[name]) / 1024 / 1024}
+def summarize(empty, rows, size_mb):
+    for r in rows:
+        r["first_ms"] = first_screen(r)
+    s = {k: spread([r[k] for r in rows]) for k in ("first_ms", "idle_ms", "typing_ms", "wakeups", "idle_cpu_ms")}
+    s["peak_mb"] = spread([r["peak_kb"] / 1024 for r in rows])
+    s["rss_mb"] = spread([r["rss_kb"] / 1024 for r in rows])
+    s["typed"] = all(r["typed"] for r in rows)
+    s["empty_peak_mb"], s["empty_rss_mb"] = empty["peak_kb"] / 1024, empty["rss_kb"] / 1024
+    s["start_ms"] = first_screen(empty)
+    s["size_mb"] = size_mb
+    s["typing_cpu_ms"] = s["typing_ms"]
+    return s
+
+
+def medians(s):
+    return {k: (v[1] if isinstance(v, tuple) else v) for k, v in s.items()}
 
 
 def floor_ms(build, path, ansi_page=None):
@@ -285,6 +327,10 @@ def floor_ms(build, path, ansi_page=None):
 
 def fmt(v, form="%.0f"):
     return "n/a" if v != v else form % v
+
+
+def fmt3(v, form="%.0f"):
+    return "/".join(fmt(x, form) for x in v)
 
 
 def print_goals(results, floors):
@@ -349,7 +395,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--size-mb", type=int, default=100)
     ap.add_argument("--editors", default="quillet,vim,nano,mousepad,gedit,featherpad")
-    ap.add_argument("--files", default="lines.txt,oneline.txt,small.txt")
+    ap.add_argument("--files", default="lines.txt,mixed.txt,oneline.txt,small.txt")
     ap.add_argument("--quillet-files", default="lines-utf16.txt,lines-utf8bom.txt",
                     help="extra files for quillet alone")
     ap.add_argument("--no-wrap-off", action="store_true", help="skip typing with word wrap off")
@@ -368,17 +414,25 @@ def main():
         if args.ansi_page:
             plan += [("lines.txt", "quillet-acp" + args.ansi_page, "acp=" + args.ansi_page)]
     screen = Screen()
-    results = {}
+    spreads, empties, rows = {}, {}, {}
     floors = {}
     try:
+        # Each editor's empty file first (its start time and base memory), then the runs, which
+        # alternate: run k of every editor and file before run k + 1 of any.
         for name, editor, settings in plan:
-            r = measure(screen, editor.split("-")[0], args.quillet, files, name, args.runs, args.timeout, settings)
-            results[(name, editor)] = r
-            print("%-17s %-14s first %8s ms  idle %8s ms  peak %7.1f MB  after %7.1f MB  typing %6s ms%s  "
-                  "idle: %s wake-ups %s ms cpu  start %s ms" %
-                  (name, editor, fmt(r["first_ms"]), fmt(r["idle_ms"]), r["peak_mb"], r["rss_mb"],
-                   fmt(r["typing_cpu_ms"]), "" if r["typed"] else " (NOT TYPED)", fmt(r["wakeups"]),
-                   fmt(r["idle_cpu_ms"]), fmt(r["start_ms"])), file=sys.stderr, flush=True)
+            key = (editor, settings)
+            if key not in empties:
+                empties[key] = run_once(screen, editor.split("-")[0], args.quillet, files["empty.txt"], 15, settings)
+        for k in range(args.runs):
+            for name, editor, settings in plan:
+                r = run_once(screen, editor.split("-")[0], args.quillet, files[name], args.timeout, settings)
+                rows.setdefault((name, editor), []).append(r)
+                print("run %d %-17s %-14s idle %8s ms  typing %6s ms%s" % (
+                    k + 1, name, editor, fmt(r["idle_ms"]), fmt(r["typing_ms"]), "" if r["typed"] else " (NOT TYPED)"),
+                    file=sys.stderr, flush=True)
+        for name, editor, settings in plan:
+            spreads[(name, editor)] = summarize(empties[(editor, settings)], rows[(name, editor)],
+                                                os.path.getsize(files[name]) / 1024 / 1024)
         if "quillet" in editors:
             for name in set(args.files.split(",") + args.quillet_files.split(",")) - {""}:
                 floors[name] = floor_ms(HERE_BUILD[0], files[name])
@@ -387,16 +441,19 @@ def main():
     finally:
         screen.close()
         shutil.rmtree(folder, ignore_errors=True)
-    print("| file | editor | first screen ms | idle ms | peak MB | after MB | typing CPU ms | typed | "
-          "idle wake-ups/3 s | start ms | quillet/editor first | quillet/editor idle |")
+    print("Window %dx%d for every editor (featherpad: its own size); %d alternating runs; min/median/max." % (
+        SCREEN_PX + (args.runs,)))
+    print("| file | editor | first screen ms | idle ms | peak MB | after MB | typing CPU ms (editor+terminal+X) | typed | "
+          "wake-ups in 3 s from 10 s after input | idle CPU ms | start ms | quillet/editor first (medians) |")
     print("|---|---|---|---|---|---|---|---|---|---|---|---|")
-    for (name, editor), r in results.items():
-        q = results.get((name, "quillet"))
-        ratio = lambda k: (q[k] / r[k]) if q and r[k] else float("nan")
-        print("| %s | %s | %s | %s | %.1f | %.1f | %s | %s | %s | %s | %s | %s |" %
-              (name, editor, fmt(r["first_ms"]), fmt(r["idle_ms"]), r["peak_mb"], r["rss_mb"],
-               fmt(r["typing_cpu_ms"]), "yes" if r["typed"] else "NO", fmt(r["wakeups"]), fmt(r["start_ms"]),
-               fmt(ratio("first_ms"), "%.2f"), fmt(ratio("idle_ms"), "%.2f")))
+    for (name, editor), r in spreads.items():
+        q = spreads.get((name, "quillet"))
+        ratio = (q["first_ms"][1] / r["first_ms"][1]) if q and r["first_ms"][1] else float("nan")
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" %
+              (name, editor, fmt3(r["first_ms"]), fmt3(r["idle_ms"]), fmt3(r["peak_mb"], "%.1f"),
+               fmt3(r["rss_mb"], "%.1f"), fmt3(r["typing_ms"]), "yes" if r["typed"] else "NO",
+               fmt3(r["wakeups"]), fmt3(r["idle_cpu_ms"]), fmt(r["start_ms"]), fmt(ratio, "%.2f")))
+    results = {key: medians(s) for key, s in spreads.items()}
     if floors:
         print()
         print("| file | open floor ms (read + transcode + line index) |")
