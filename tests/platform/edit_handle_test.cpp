@@ -34,7 +34,7 @@ class EditHandle : public ::testing::Test {
 };
 
 TEST_F(EditHandle, LendsTheWholeTextTerminatedAfterEveryKindOfEdit) {
-  HWND e = Make(ES_MULTILINE);
+  HWND e = Make(ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL);
   std::u16string model = u"first line\r\nsecond \u3042 line\r\n";
   SetWindowTextW(e, model.c_str());
   EXPECT_EQ(Locked(e), model);
@@ -63,7 +63,7 @@ TEST_F(EditHandle, LendsTheWholeTextTerminatedAfterEveryKindOfEdit) {
 }
 
 TEST_F(EditHandle, TheLentBlockIsRecalledOnChangeAndNeverFreedByTheCaller) {
-  HWND e = Make(ES_MULTILINE);
+  HWND e = Make(ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL);
   SetWindowTextW(e, u"abc");
   HLOCAL h = HLOCAL(SendMessageW(e, EM_GETHANDLE, 0, 0));
   ASSERT_NE(LocalLock(h), nullptr);
