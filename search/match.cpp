@@ -31,12 +31,37 @@ static BOOL MatchAt(LPCWSTR at, const FindState* state)
     return _wcsnicmp(at, state->findText, state->findLength) == 0;
 }
 
+// Without case, an ASCII unit can start an occurrence of a find text that starts with an ASCII
+// letter only as that letter's lower or upper case; any other unit still gets the full comparison.
+// So the scan skips most of a Latin text at the cost of two compares per unit.
+typedef struct FirstUnit {
+    WCHAR lower;
+    WCHAR upper;
+    BOOL filter;
+} FirstUnit;
+
+static void PrepareFirstUnit(const FindState* state, FirstUnit* f)
+{
+    WCHAR c = state->findText[0];
+
+    f->filter = !state->matchCase && c < 0x80;
+    f->lower = (c >= 'A' && c <= 'Z') ? (WCHAR)(c + 32) : c;
+    f->upper = (c >= 'a' && c <= 'z') ? (WCHAR)(c - 32) : c;
+}
+
+static BOOL MayStart(WCHAR c, const FirstUnit* f)
+{
+    return !f->filter || c >= 0x80 || c == f->lower || c == f->upper;
+}
+
 int SearchForward(LPCWSTR text, int first, int last, const FindState* state)
 {
+    FirstUnit f;
     int i;
 
+    PrepareFirstUnit(state, &f);
     for (i = first; i < last; i++) {
-        if (MatchAt(text + i, state))
+        if (MayStart(text[i], &f) && MatchAt(text + i, state))
             return i;
     }
     return SEARCH_NONE;
@@ -44,10 +69,12 @@ int SearchForward(LPCWSTR text, int first, int last, const FindState* state)
 
 int SearchBackward(LPCWSTR text, int start, int low, const FindState* state)
 {
+    FirstUnit f;
     int i;
 
+    PrepareFirstUnit(state, &f);
     for (i = start; i >= low; i--) {
-        if (MatchAt(text + i, state))
+        if (MayStart(text[i], &f) && MatchAt(text + i, state))
             return i;
     }
     return SEARCH_NONE;

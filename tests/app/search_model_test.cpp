@@ -113,4 +113,36 @@ TEST(SearchModel, FindAgreesWithTheModelBothWays) {
   }
 }
 
+TEST(SearchModel, ScansAgreeWithThePlatformComparisonAtEveryPosition) {
+  // Units that fold to ASCII letters from outside ASCII (long s, Kelvin sign, dotted capital I),
+  // so that no shortcut of the scan may pass over a position the comparison would accept.
+  static const char16_t alphabet[] = u"sSkKiI#\u017F\u212A\u0130\u00E9\u00C9";
+  const int letters = int(std::size(alphabet)) - 1;
+  std::mt19937 rng(20261225);
+  FindState f{};
+  for (int round = 0; round < 400; ++round) {
+    auto pick = [&](int most) {
+      std::u16string r(std::uniform_int_distribution<int>(1, most)(rng), u's');
+      for (auto& c : r) c = alphabet[std::uniform_int_distribution<int>(0, letters - 1)(rng)];
+      return r;
+    };
+    std::u16string text = pick(24), find = pick(2);
+    bool matchCase = rng() & 1;
+    Store(f, find, u"", matchCase);
+    int n = int(text.size());
+    auto platformMatch = [&](int i) {
+      return (matchCase ? wcsncmp(text.c_str() + i, find.c_str(), find.size())
+                        : _wcsnicmp(text.c_str() + i, find.c_str(), find.size())) == 0;
+    };
+    int forward = -1, backward = -1;
+    for (int i = 0; i < n && forward < 0; ++i)
+      if (platformMatch(i)) forward = i;
+    for (int i = n - 1; i >= 0 && backward < 0; --i)
+      if (platformMatch(i)) backward = i;
+    SCOPED_TRACE(Narrow(text) + " / " + Narrow(find) + (matchCase ? " case" : ""));
+    EXPECT_EQ(SearchForward(text.c_str(), 0, n, &f), forward);
+    EXPECT_EQ(SearchBackward(text.c_str(), n - 1, 0, &f), backward);
+  }
+}
+
 }  // namespace
