@@ -31,27 +31,33 @@ static BOOL MatchAt(LPCWSTR at, const FindState* state)
     return _wcsnicmp(at, state->findText, state->findLength) == 0;
 }
 
-// Without case, an ASCII unit can start an occurrence of a find text that starts with an ASCII
-// letter only as that letter's lower or upper case; any other unit still gets the full comparison.
-// So the scan skips most of a Latin text at the cost of two compares per unit.
+// Which units can start an occurrence, tested in the scan's loop before the full comparison:
+// with case, only the find text's first unit; without case and a first unit in ASCII, an ASCII
+// unit only as that unit's lower or upper case (units beyond ASCII still get the comparison).
 typedef struct FirstUnit {
     WCHAR lower;
     WCHAR upper;
-    BOOL filter;
+    int filter;  // FIRST_ANY, FIRST_EXACT or FIRST_ASCII_CASE
 } FirstUnit;
+
+#define FIRST_ANY 0
+#define FIRST_EXACT 1
+#define FIRST_ASCII_CASE 2
 
 static void PrepareFirstUnit(const FindState* state, FirstUnit* f)
 {
     WCHAR c = state->findText[0];
 
-    f->filter = !state->matchCase && c < 0x80;
-    f->lower = (c >= 'A' && c <= 'Z') ? (WCHAR)(c + 32) : c;
-    f->upper = (c >= 'a' && c <= 'z') ? (WCHAR)(c - 32) : c;
+    f->filter = state->matchCase ? FIRST_EXACT : (c < 0x80 ? FIRST_ASCII_CASE : FIRST_ANY);
+    f->lower = (!state->matchCase && c >= 'A' && c <= 'Z') ? (WCHAR)(c + 32) : c;
+    f->upper = (!state->matchCase && c >= 'a' && c <= 'z') ? (WCHAR)(c - 32) : c;
 }
 
 static BOOL MayStart(WCHAR c, const FirstUnit* f)
 {
-    return !f->filter || c >= 0x80 || c == f->lower || c == f->upper;
+    if (f->filter == FIRST_EXACT)
+        return c == f->lower;
+    return f->filter == FIRST_ANY || c >= 0x80 || c == f->lower || c == f->upper;
 }
 
 int SearchForward(LPCWSTR text, int first, int last, const FindState* state)
