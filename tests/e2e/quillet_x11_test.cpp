@@ -80,6 +80,32 @@ struct QuilletX11 : ::testing::Test {
     return std::nullopt;
   }
 
+  // The edit control of the instance whose main window has this title ("" when none).
+  std::string EditorOf(const std::string& title) {
+    std::string env = "env " + box.Env() + " " + kCtl;
+    std::istringstream in(e2e::Run(xvfb.display(), env + " list"));
+    std::string line;
+    while (std::getline(in, line)) {
+      size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+      if (t2 == std::string::npos || line.substr(t2 + 1) != title) continue;
+      std::istringstream kin(e2e::Run(xvfb.display(), env + " children " + line.substr(0, t1)));
+      std::string k;
+      while (std::getline(kin, k)) {
+        std::string lower = k;
+        for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+        if (lower.find("\tedit\t") != std::string::npos) return k.substr(0, k.find('\t'));
+      }
+    }
+    return "";
+  }
+  // WM_GETTEXTLENGTH of a window, through the station (-1 when it does not answer).
+  long TextLength(const std::string& hwnd) {
+    int st = -1;
+    std::string out = e2e::Run(xvfb.display(), "env " + box.Env() + " " + kCtl + " send " + hwnd +
+                                                   " WM_GETTEXTLENGTH 0 0", &st, 30);
+    return st == 0 && !out.empty() ? std::stol(out) : -1;
+  }
+
   e2e::Xvfb xvfb;
   e2e::Sandbox box;
   Display* peer = nullptr;
@@ -206,6 +232,48 @@ TEST_F(QuilletX11, LargeCopiesReachOtherProgramsWhole) {
   other.StopOwning();
   ASSERT_EQ(Xdo("key ctrl+q"), 0);
   EXPECT_EQ(app.Wait(), 0);
+}
+
+TEST_F(QuilletX11, HundredMegabytePastesGoBothWaysEveryTime) {
+  // Each round the source gains one character before it copies, so every length the target
+  // reaches proves one whole fresh transfer from the other instance.
+  std::string line = "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 abcdefg\r\n";
+  std::string big;
+  big.reserve(100000000 + line.size());
+  while (big.size() < 100000000) big += line;
+  ASSERT_TRUE(e2e::WriteFile(Path("a.txt"), big));
+  const long base = long(big.size());
+  std::string().swap(big);
+  ASSERT_TRUE(e2e::WriteFile(Path("b.txt"), "b"));
+  e2e::Instance a, b;
+  Start(a, {"-new", "a.txt"});  // both new: neither hands its file to the other
+  Start(b, {"-new", "b.txt"});
+  Window wa = WindowOf(a), wb = WindowOf(b);
+  ASSERT_NE(wa, 0u) << a.Stderr();
+  ASSERT_NE(wb, 0u) << b.Stderr();
+  ASSERT_TRUE(TitleBecomes(wa, "a - Quillet", 30000));
+  ASSERT_TRUE(TitleBecomes(wb, "b - Quillet"));
+  std::string editA = EditorOf("a - Quillet"), editB = EditorOf("b - Quillet");
+  ASSERT_FALSE(editA.empty());
+  ASSERT_FALSE(editB.empty());
+  Atom clipboard = XInternAtom(peer, "CLIPBOARD", False);
+  for (int round = 0; round < 10; ++round) {
+    bool fromA = round % 2 == 0;
+    Window src = fromA ? wa : wb, dst = fromA ? wb : wa;
+    const std::string& dstEdit = fromA ? editB : editA;
+    long want = base + round + 1;
+    Focus(src);
+    ASSERT_EQ(Xdo("key ctrl+Home x ctrl+a ctrl+c"), 0);
+    ASSERT_TRUE(e2e::WaitFor([&] { return XGetSelectionOwner(peer, clipboard) == src; }, 20000))
+        << "round " << round << ": the source owns the copy";
+    Focus(dst);
+    ASSERT_EQ(Xdo("key ctrl+a ctrl+v"), 0);
+    long got = -1;
+    EXPECT_TRUE(e2e::WaitFor([&] { return (got = TextLength(dstEdit)) == want; }, 30000))
+        << "round " << round << (fromA ? " a to b" : " b to a") << ": " << got << " units, want " << want;
+    if (got != want) break;
+  }
+  EXPECT_TRUE(a.Running() && b.Running());
 }
 
 TEST_F(QuilletX11, CopiedTextOutlivesTheProgramWhereAClipboardManagerRuns) {

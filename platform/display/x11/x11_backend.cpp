@@ -66,7 +66,12 @@ std::u16string ToUtf16(char32_t c) {
 constexpr long kWindowEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                                PointerMotionMask | ExposureMask | StructureNotifyMask |
                                FocusChangeMask | PropertyChangeMask;
-constexpr int kClipboardWaitMs = 2000;
+constexpr int kClipboardWaitMs = 2000;      // hand-over to a clipboard manager at exit
+// A paste waits this long for the owner's next step (its answer, each INCR chunk): a busy owner
+// (one still copying a large text) answers late but does answer. An owner that is gone ends the
+// wait at once; only one that is alive and silent this long costs the whole bound.
+constexpr int kClipboardIdleMs = 8000;
+constexpr int kOwnerCheckMs = 200;
 
 struct Rect {
   int x0, y0, x1, y1;  // half-open; empty when x0 >= x1 or y0 >= y1
@@ -115,9 +120,13 @@ class X11Backend final : public Backend {
   int Height() const override { return height_; }
   int Dpi() const override { return dpi_; }
   void Present(const Frame& frame, const RECT& dirty) override;
-  // Readable when the connection has data or events already wait in Xlib's queue (a round
-  // trip of ours read them), so a loop that polls it never sleeps on pending input.
-  int EventFd() const override { return dpy_ ? epoll_ : -1; }
+  // Readable when the connection has data or events already wait in Xlib's queue, so a loop
+  // that polls it never sleeps on pending input. Asked right before every wait: events that any
+  // call read into the queue (a flush that had to wait for the server reads input too) count.
+  int EventFd() const override {
+    NoteQueued();
+    return dpy_ ? epoll_ : -1;
+  }
   void Drain(const std::function<void(const InputEvent&)>& sink) override;
   void SetTitle(const std::u16string& title) override;
   void SetClassName(const std::u16string& cls) override;
@@ -154,7 +163,7 @@ class X11Backend final : public Backend {
   bool ManagerRunning();
   void Dispatch(XEvent& ev, const std::function<void(const InputEvent&)>& sink);
   void OnKey(XKeyEvent& k, bool press, const std::function<void(const InputEvent&)>& sink);
-  void NoteQueued();
+  void NoteQueued() const;
   void ImeEvents(const std::function<void(const InputEvent&)>& sink);
   void NoteTime(Time t) {
     if (t != CurrentTime) lastTime_ = t;
@@ -321,7 +330,7 @@ bool X11Backend::Open(int width, int height, int dpi) {
   return true;
 }
 
-void X11Backend::NoteQueued() {
+void X11Backend::NoteQueued() const {
   if (dpy_ && queued_ >= 0 && (XQLength(dpy_) > 0 || ime_.HasEvents())) {
     uint64_t one = 1;
     ssize_t r = write(queued_, &one, sizeof one);
@@ -1028,10 +1037,13 @@ std::u16string X11Backend::Decode(Atom type, const std::string& bytes) {
 
 X11Backend::Fetch X11Backend::FetchSelection(Atom target, std::u16string& out) {
   using Clock = std::chrono::steady_clock;
+  Window owner = XGetSelectionOwner(dpy_, aClipboard_);
+  if (owner == None) return Fetch::Failed;
   XDeleteProperty(dpy_, win_, aSelProp_);
   XConvertSelection(dpy_, aClipboard_, target, aSelProp_, win_, CurrentTime);
   XFlush(dpy_);
-  auto deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+  auto progress = [] { return Clock::now() + std::chrono::milliseconds(kClipboardIdleMs); };
+  auto deadline = progress();
   bool incr = false;
   std::string collected;
   Atom incrType = None;
@@ -1047,8 +1059,8 @@ X11Backend::Fetch X11Backend::FetchSelection(Atom target, std::u16string& out) {
       case SelectionRequest:
       case SelectionClear: return True;
       case PropertyNotify:
-        return ev->xproperty.window != c->win ||
-               (ev->xproperty.atom == c->prop && ev->xproperty.state == PropertyNewValue);
+        // Our own deletes (asking for the next chunk) are taken too, so the queue stays short.
+        return ev->xproperty.window != c->win || ev->xproperty.atom == c->prop;
       default: return False;
     }
   };
@@ -1065,7 +1077,7 @@ X11Backend::Fetch X11Backend::FetchSelection(Atom target, std::u16string& out) {
         XFlush(dpy_);
         if (type == aIncr_) {
           incr = true;
-          deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+          deadline = progress();
           continue;
         }
         if (type == None) return Fetch::Failed;
@@ -1073,7 +1085,7 @@ X11Backend::Fetch X11Backend::FetchSelection(Atom target, std::u16string& out) {
         return Fetch::Ok;
       }
       if (ev.type == PropertyNotify && ev.xproperty.window == win_) {
-        if (!incr) continue;
+        if (!incr || ev.xproperty.state != PropertyNewValue) continue;
         Atom type = None;
         std::string bytes;
         ReadProperty(win_, aSelProp_, type, bytes);
@@ -1086,7 +1098,7 @@ X11Backend::Fetch X11Backend::FetchSelection(Atom target, std::u16string& out) {
         }
         incrType = type;
         collected += bytes;
-        deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
+        deadline = progress();
         continue;
       }
       HandleSelectionEvent(ev);
@@ -1094,7 +1106,14 @@ X11Backend::Fetch X11Backend::FetchSelection(Atom target, std::u16string& out) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return Fetch::Failed;
     pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-    poll(&p, 1, int(left));
+    if (poll(&p, 1, int(std::min<long long>(left, kOwnerCheckMs))) == 0) {
+      // Quiet: is anyone still there to answer? Before the answer the selection must still be
+      // the owner's; during INCR the owner keeps sending after it lost the selection, but its
+      // window must live.
+      XWindowAttributes wa{};
+      if (!incr && XGetSelectionOwner(dpy_, aClipboard_) != owner) return Fetch::Failed;
+      if (incr && !XGetWindowAttributes(dpy_, owner, &wa)) return Fetch::Failed;
+    }
   }
 }
 
