@@ -274,6 +274,7 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UI
     if (!w->parent) {
       ResizeSurface(w);  // invalidates everything when the size changed
       DirtyScreenOf(w);
+      if (!ApplyingScreenFit()) NoteScreenFit(w);
     } else {
       InvalidateAll(h);
     }

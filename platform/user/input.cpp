@@ -278,33 +278,66 @@ void InputFromScreen() {
   b->Drain([](const display::InputEvent& ev) { Handle(ev); });
 }
 
-void OnScreenResize(int width, int height) {
-  // The composed screen still has the old size; the backend already reports the new one.
-  cairo_surface_t* old = ScreenSurfaceAsIs();
-  int oldW = old ? cairo_image_surface_get_width(old) : width;
-  int oldH = old ? cairo_image_surface_get_height(old) : height;
+namespace {
+bool g_applyingFit = false;
+}
+
+bool ApplyingScreenFit() { return g_applyingFit; }
+
+void NoteScreenFit(Window* w) {
+  int sw = ScreenW(), sh = ScreenH();
+  RECT r = w->rect;
+  RECT wa = WorkArea();
+  ScreenFit& f = w->fit;
+  f = ScreenFit{};
+  if (r.left <= 0 && r.right >= sw) {
+    f.h = ScreenFit::SpanX;
+    f.rightGap = sw - r.right;
+  } else if (std::abs((r.left - 0) - (sw - r.right)) <= 1) {
+    f.h = ScreenFit::CentreX;
+  }
+  int gap = sh - r.bottom;
+  bool nearBottom = gap >= 0 && gap <= MenuBarHeight();
+  if (nearBottom && r.top <= wa.top) {
+    f.v = ScreenFit::SpanY;  // the main window, full-screen dialogs
+    f.bottomGap = gap;
+  } else if (nearBottom) {
+    f.v = ScreenFit::BottomY;  // the menu bar, menus above it
+    f.bottomGap = gap;
+  } else {
+    for (int below : {MenuBarHeight(), 0})  // centred above the menu bar (boxes) or in the work area
+      if (std::abs((r.top - wa.top) - (sh - below - r.bottom)) <= 1 && r.top >= wa.top) {
+        f.v = ScreenFit::CentreY;
+        f.bottomGap = below;
+        break;
+      }
+  }
+}
+
+void OnScreenResize(int, int) {
   ScreenResized();
-  int newW = ScreenW(), newH = ScreenH();
-  if (newW == oldW && newH == oldH) return;
-  // Windows that filled the old width or reached the old bottom follow the new size.
+  int sw = ScreenW(), sh = ScreenH();
+  int waTop = WorkArea().top;
+  g_applyingFit = true;
   std::vector<HWND> tops = TopLevels();
   for (HWND t : tops) {
     Window* w = Find(t);
     if (!w) continue;
     RECT r = w->rect;
-    bool fullW = r.left <= 0 && r.right >= oldW;
-    int bottomGap = oldH - r.bottom;
-    bool followsBottom = r.top <= TopBarHeight() && bottomGap >= 0 && bottomGap <= MenuBarHeight() &&
-                         r.bottom - r.top >= oldH / 2;
-    bool hugsBottom = bottomGap >= 0 && bottomGap <= MenuBarHeight() && !followsBottom;
+    const ScreenFit f = w->fit;
     int nl = r.left, nt = r.top, nw = r.right - r.left, nh = r.bottom - r.top;
-    if (fullW) nw = newW - r.left;
-    if (followsBottom) nh = std::max(0, newH - bottomGap - r.top);
-    else if (hugsBottom) nt = newH - bottomGap - nh;
+    if (f.h == ScreenFit::SpanX) nw = std::max(0, sw - f.rightGap - nl);
+    else if (f.h == ScreenFit::CentreX) nl = (sw - nw) / 2;
+    if (f.v == ScreenFit::SpanY) nh = std::max(0, sh - f.bottomGap - nt);
+    else if (f.v == ScreenFit::BottomY) nt = sh - f.bottomGap - nh;
+    else if (f.v == ScreenFit::CentreY) nt = waTop + std::max(0, (sh - f.bottomGap - waTop - nh) / 2);
     if (nl != r.left || nt != r.top || nw != r.right - r.left || nh != r.bottom - r.top)
       SetWindowPos(t, nullptr, nl, nt, nw, nh, SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  ScreenDirty(RECT{0, 0, newW, newH});
+  g_applyingFit = false;
+  // Everything is composed again; windows whose size changed paint anew.
+  for (HWND t : TopLevels()) InvalidateAll(t);
+  ScreenDirty(RECT{0, 0, sw, sh});
 }
 
 }  // namespace plat::user

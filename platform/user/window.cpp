@@ -345,7 +345,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     Find(parent)->children.push_back(h);  // later siblings lie below: creation order is tab order
   else
     st.tops.insert(st.tops.begin(), h);
-  if (!parent) ResizeSurface(w);
+  if (!parent) {
+    ResizeSurface(w);
+    NoteScreenFit(w);
+  }
   if (!st.mainChosen && !parent && !owner && !(style & WS_POPUP)) {
     st.mainChosen = true;
     st.main = h;

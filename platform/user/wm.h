@@ -45,6 +45,17 @@ struct ScrollBar {
   bool tracking = false;      // the thumb is being dragged
 };
 
+// How a top-level follows a new screen size. Taken from where the program last placed it, never
+// from where a screen resize put it, so any order of sizes (a screen too small for anything
+// included) comes back to the same layout.
+struct ScreenFit {
+  enum Horizontal : uint8_t { KeepX, SpanX, CentreX } h = KeepX;
+  enum Vertical : uint8_t { KeepY, SpanY, BottomY, CentreY } v = KeepY;
+  int rightGap = 0;   // SpanX: the right edge's distance from the screen's
+  int bottomGap = 0;  // SpanY, BottomY: the bottom edge's distance from the screen's; CentreY:
+                      // the part of the screen's bottom left out of the centring (a menu bar)
+};
+
 struct Window {
   HWND hwnd = nullptr;
   Class* cls = nullptr;
@@ -76,6 +87,7 @@ struct Window {
   bool destroying = false;    // DestroyWindow is under way
   int depth = 0;              // nesting of calls into its procedure (destruction waits for 0)
   bool created = false;       // WM_NCCREATE/WM_CREATE went through
+  ScreenFit fit;              // top-levels: how it follows the screen's size
 };
 
 // --- the tree ---
@@ -153,6 +165,8 @@ void ScreenResized();
 void NoteModuleBytes(const void* data, size_t size);
 std::span<const uint8_t> ModuleSpan();  // the module's resource image, as registered
 void OnScreenResize(int width, int height);
+void NoteScreenFit(Window* w);  // after the program placed a top-level
+bool ApplyingScreenFit();       // a screen resize is moving the top-levels
 bool SendCaptionOk(HWND hwnd);
 void SyncIdentity();
 cairo_surface_t* ScreenSurface();
