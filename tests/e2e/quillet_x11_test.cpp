@@ -317,6 +317,12 @@ TEST_F(QuilletX11, ResizingTheWindowLaysTheScreenOutAgain) {
   EXPECT_TRUE(e2e::WaitFor([&] { return pixel(620, 10) == top && pixel(620, 394) == bar; }))
       << "the top bar and the menu bar follow the new size: " << std::hex << pixel(620, 10) << " "
       << pixel(620, 394);
+  // Shrunk below what the editor needs, then grown again: the editor is back between the bars.
+  uint32_t paper = pixel(wa.width / 2, wa.height / 2);
+  for (const char* size : {"480 140", "120 120", "480 640"})
+    ASSERT_EQ(Xdo("windowsize --sync " + std::to_string(w) + " " + size), 0);
+  EXPECT_TRUE(e2e::WaitFor([&] { return pixel(240, 320) == paper && pixel(460, 10) == top && pixel(460, 634) == bar; }))
+      << std::hex << pixel(240, 320) << " " << pixel(460, 10) << " " << pixel(460, 634);
   Focus(w);
   ASSERT_EQ(Xdo("key ctrl+q"), 0);
   EXPECT_EQ(app.Wait(), 0);
