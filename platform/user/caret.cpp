@@ -98,14 +98,45 @@ void CaretPaintOverlay(cairo_t* cr, const RECT& dirty) {
   if (!Showing() || !c.on) return;
   RECT r = ScreenRect(), x;
   if (IsRectEmpty(&r)) return;
+  // Drawn only where its window shows: inside every ancestor's client area, below the top bar,
+  // and never over a window above its own (a menu, a pop-up list, a box).
+  Window* w = Find(c.owner);
+  for (Window* a = Find(w->parent); a; a = Find(a->parent)) {
+    POINT o = ClientOrigin(a);
+    RECT ci = ClientInWindow(a);
+    RECT client{o.x, o.y, o.x + (ci.right - ci.left), o.y + (ci.bottom - ci.top)};
+    IntersectRect(&r, &r, &client);
+  }
+  RECT below{0, TopBarHeight(), ScreenW(), ScreenH()};
+  IntersectRect(&r, &r, &below);
+  if (IsRectEmpty(&r)) return;
+  cairo_rectangle_int_t cr0{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  cairo_region_t* region = cairo_region_create_rectangle(&cr0);
+  HWND top = TopLevelOf(c.owner);
+  for (HWND t : TopLevels()) {
+    if (t == top) break;
+    Window* above = Find(t);
+    if (!above || !IsWindowVisible(t)) continue;
+    cairo_rectangle_int_t a{above->rect.left, above->rect.top, above->rect.right - above->rect.left,
+                            above->rect.bottom - above->rect.top};
+    cairo_region_subtract_rectangle(region, &a);
+  }
   c.drawn = r;
-  if (!IntersectRect(&x, &r, &dirty)) return;
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
-  cairo_fill(cr);
-  cairo_restore(cr);
+  if (IntersectRect(&x, &r, &dirty) && !cairo_region_is_empty(region)) {
+    cairo_save(cr);
+    cairo_new_path(cr);
+    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+      cairo_rectangle_int_t rr;
+      cairo_region_get_rectangle(region, i, &rr);
+      cairo_rectangle(cr, rr.x, rr.y, rr.width, rr.height);
+    }
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  cairo_region_destroy(region);
 }
 
 void CaretOnDestroy(HWND hwnd) {
