@@ -1,6 +1,8 @@
 // The "static" class: labels (with & prefixes) and icons.
 #include <windows.h>
 
+#include <string>
+
 #include "controls/controls.h"
 
 namespace {
@@ -34,9 +36,9 @@ void OnPaint(HWND h, StaticState* st) {
     return;
   }
   int len = GetWindowTextLengthW(h);
-  WCHAR buf[1024];
-  if (len > 1023) len = 1023;
-  GetWindowTextW(h, buf, len + 1);
+  std::u16string text(static_cast<size_t>(len) + 1, u'\0');
+  len = GetWindowTextW(h, text.data(), len + 1);
+  const WCHAR* buf = text.c_str();
   UINT fmt = DT_WORDBREAK | DT_EXPANDTABS;
   switch (style & SS_TYPEMASK) {
     case SS_CENTER: fmt |= DT_CENTER; break;

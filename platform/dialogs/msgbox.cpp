@@ -1,10 +1,15 @@
 // MessageBoxW: a small modal dialog built in code, answered by the user or the automation hooks.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
 #include "automation/hooks.h"
 #include "dialogs/dialog_internal.h"
 #include "gdi/gdi_internal.h"
+#include "kernel/settings.h"
 #include "user/wm.h"
 
 namespace plat::dialogs {
@@ -73,7 +78,10 @@ INT_PTR CALLBACK BoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
     case WM_INITDIALOG: return TRUE;
     case WM_COMMAND: {
       int id = LOWORD(wParam);
-      for (const auto& b : ButtonsOf(static_cast<UINT>(GetWindowLongPtrW(dlg, DWL_USER))))
+      UINT type = static_cast<UINT>(GetWindowLongPtrW(dlg, DWL_USER));
+      // A lone OK is also the box's Cancel: Escape, closing it and IDCANCEL all answer OK.
+      if (id == IDCANCEL && (type & MB_TYPEMASK) == MB_OK) id = IDOK;
+      for (const auto& b : ButtonsOf(type))
         if (b.id == id) {
           EndDialog(dlg, id);
           return TRUE;
@@ -84,8 +92,7 @@ INT_PTR CALLBACK BoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
-// The box's text and icon: one static-like window that draws both; it carries the text as
-// its window text too, so that it can be read as a box's static is read.
+// The box's icon (the text is a static control of its own, as automation tools expect).
 LRESULT CALLBACK TextProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
@@ -97,13 +104,6 @@ LRESULT CALLBACK TextProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       FillRect(hdc, &r, GetSysColorBrush(COLOR_WINDOW));
       UINT icon = p->type & MB_ICONMASK;
       if (icon) DrawInfoIcon(hdc, 0, 0, p->iconSize, icon);
-      HFONT f = reinterpret_cast<HFONT>(SendMessageW(GetParent(h), WM_GETFONT, 0, 0));
-      HGDIOBJ old = f ? SelectObject(hdc, f) : nullptr;
-      SetBkMode(hdc, TRANSPARENT);
-      SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
-      RECT tr = p->textRect;
-      DrawTextW(hdc, p->text.c_str(), static_cast<int>(p->text.size()), &tr, DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
-      if (old) SelectObject(hdc, old);
     }
     if (hdc) EndPaint(h, &ps);
     return 0;
@@ -121,6 +121,42 @@ void RegisterTextClass() {
   wc.lpszClassName = u"QuilletBoxText";
   user::RegisterGlobal(wc);
 }
+
+// A box asks its question in front: it takes the one question turn of the station (an advisory
+// lock beside the station's sockets), then brings its screen forward. The boxes of several
+// instances (after Close All) thus come forward one at a time, each once the one before it is
+// answered; the lock goes with the box, or with its process.
+class QuestionTurn {
+ public:
+  explicit QuestionTurn(HWND box) : box_(box) { Try(); }
+  ~QuestionTurn() {
+    if (timer_) user::KillInternalTimer(timer_);
+    if (fd_ >= 0) close(fd_);
+  }
+  QuestionTurn(const QuestionTurn&) = delete;
+  QuestionTurn& operator=(const QuestionTurn&) = delete;
+
+ private:
+  static constexpr int kRetryMs = 150;
+  void Try() {
+    timer_ = 0;
+    if (!IsWindow(box_)) return;
+    if (fd_ < 0) {
+      std::string dir = settings::StationDir();
+      if (dir.empty()) return;
+      fd_ = open((dir + "/question.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd_ < 0) return;  // no turn to take: the box stays where it is
+    }
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      SetForegroundWindow(box_);
+      return;
+    }
+    timer_ = user::AddInternalTimer(kRetryMs, [this] { Try(); });
+  }
+  HWND box_;
+  int fd_ = -1;        // the lock file; the turn is held once flock succeeded
+  uint64_t timer_ = 0;  // the next try, 0 when none is due
+};
 
 }  // namespace
 }  // namespace plat::dialogs
@@ -187,9 +223,16 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   w->dlgUser = static_cast<LONG_PTR>(type);
   RECT client;
   GetClientRect(dlg, &client);
-  HWND body = CreateWindowExW(0, u"QuilletBoxText", params.text.c_str(), WS_CHILD | WS_VISIBLE, margin + 1, margin, innerW,
-                              bodyH, dlg, reinterpret_cast<HMENU>(static_cast<intptr_t>(0xFFFF)), nullptr, nullptr);
-  if (body) SetWindowLongPtrW(body, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&params));
+  if (iconSize) {
+    HWND icon = CreateWindowExW(0, u"QuilletBoxText", nullptr, WS_CHILD | WS_VISIBLE, margin + 1, margin, iconSize,
+                                iconSize, dlg, reinterpret_cast<HMENU>(static_cast<intptr_t>(20)), nullptr, nullptr);
+    if (icon) SetWindowLongPtrW(icon, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&params));
+  }
+  HWND body = CreateWindowExW(0, u"static", params.text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                              margin + 1 + params.textRect.left, margin + params.textRect.top,
+                              params.textRect.right - params.textRect.left, params.textRect.bottom - params.textRect.top,
+                              dlg, reinterpret_cast<HMENU>(static_cast<intptr_t>(0xFFFF)), nullptr, nullptr);
+  if (body) SendMessageW(body, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   int total = static_cast<int>(buttons.size()) * buttonW + static_cast<int>(buttons.size() - 1) * gap;
   int bx = (client.right - total) / 2, by = client.bottom - margin - buttonH;
   HWND defButton = nullptr;
@@ -203,6 +246,7 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   }
   SendMessageW(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(defButton), 0);
   if (defButton) SetFocus(defButton);
+  QuestionTurn turn(dlg);
   INT_PTR r = RunModal(dlg, owner);
   return r > 0 ? static_cast<int>(r) : 0;
 }

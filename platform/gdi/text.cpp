@@ -210,7 +210,7 @@ PangoLayout* BlockLayout(Font* f, const char16_t* text, int n, UINT format, int 
   if (single) pango_layout_set_single_paragraph_mode(l, TRUE);
   if ((format & DT_WORDBREAK) && !single && rectW > 0) {
     pango_layout_set_width(l, rectW * PANGO_SCALE);
-    pango_layout_set_wrap(l, PANGO_WRAP_WORD);
+    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);  // a word wider than the line breaks inside it
   } else if ((format & DT_END_ELLIPSIS) && rectW > 0) {
     pango_layout_set_width(l, rectW * PANGO_SCALE);
     pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);

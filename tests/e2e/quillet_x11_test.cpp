@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <map>
 
 #include "e2e_support.h"
 
@@ -274,6 +275,87 @@ TEST_F(QuilletX11, HundredMegabytePastesGoBothWaysEveryTime) {
     if (got != want) break;
   }
   EXPECT_TRUE(a.Running() && b.Running());
+}
+
+TEST_F(QuilletX11, AfterCloseAllEachModifiedInstanceComesForwardForItsQuestionInTurn) {
+  e2e::Instance a, b, c;
+  Start(a, {"-new"});
+  Window wa = WindowOf(a);
+  Start(b, {"-new"});
+  Window wb = WindowOf(b);
+  Start(c, {"-new"});
+  Window wc = WindowOf(c);
+  ASSERT_TRUE(wa && wb && wc) << a.Stderr() << b.Stderr() << c.Stderr();
+  std::string ctl = "env " + box.Env() + " " + kCtl;
+  // a and b hold unsaved text; c, clean, runs Close All.
+  std::map<pid_t, std::string> editOf;
+  std::istringstream in(e2e::Run(xvfb.display(), ctl + " list"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("\tQUILLET\t") == std::string::npos) continue;
+    std::string h = line.substr(0, line.find('\t'));
+    pid_t pid = pid_t(std::stoull(h, nullptr, 16) >> 32);
+    std::string kids = e2e::Run(xvfb.display(), ctl + " children " + h);
+    editOf[pid] = kids.substr(0, kids.find('\t'));
+  }
+  ASSERT_EQ(editOf.size(), 3u);
+  for (pid_t p : {a.pid, b.pid}) {
+    e2e::Run(xvfb.display(), ctl + " send " + editOf[p] + " EM_REPLACESEL 1 s:unsaved");
+    ASSERT_EQ(e2e::Trim(e2e::Run(xvfb.display(), ctl + " send " + editOf[p] + " EM_GETMODIFY 0 0")), "1");
+  }
+  // Another program's window covers them all, as a terminal or a browser would.
+  Window cover = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 800, 700, 0, 0, 0);
+  XMapRaised(peer, cover);
+  XSync(peer, False);
+  // Stacking from the bottom up: the index of a window among the root's children.
+  auto level = [&](Window w) {
+    Window rootRet, parent, *kids = nullptr;
+    unsigned n = 0;
+    int at = -1;
+    if (XQueryTree(peer, DefaultRootWindow(peer), &rootRet, &parent, &kids, &n))
+      for (unsigned i = 0; i < n; ++i)
+        if (kids[i] == w) at = int(i);
+    if (kids) XFree(kids);
+    return at;
+  };
+  ASSERT_GT(level(cover), level(wa));
+  ASSERT_GT(level(cover), level(wb));
+  // The boxes of one instance (title "Quillet", not the main window), by process.
+  auto boxesOf = [&](pid_t pid) {
+    std::vector<std::string> out;
+    std::istringstream all(e2e::Run(xvfb.display(), ctl + " list"));
+    std::string l;
+    while (std::getline(all, l)) {
+      std::string h = l.substr(0, l.find('\t'));
+      if (l.find("\tQUILLET\t") == std::string::npos && l.size() > 8 && l.substr(l.size() - 8) == "\tQuillet" &&
+          pid_t(std::stoull(h, nullptr, 16) >> 32) == pid)
+        out.push_back(h);
+    }
+    return out;
+  };
+  ASSERT_EQ(e2e::Run(xvfb.display(), ctl + " post " + editOf[c.pid] + " WM_COMMAND 40062 0"), "");
+  std::vector<std::string> ask;
+  ASSERT_TRUE(e2e::WaitFor([&] { return (ask = boxesOf(c.pid)).size() == 1; }));
+  ASSERT_EQ(e2e::Run(xvfb.display(), ctl + " click " + ask[0] + " 6"), "");  // Yes: close them all
+  EXPECT_EQ(c.Wait(), 0) << "the clean instance ends without a question";
+  // Each modified one comes above the cover for its question, one at a time.
+  std::vector<e2e::Instance*> left = {&a, &b};
+  for (int turn = 0; turn < 2; ++turn) {
+    e2e::Instance* asking = nullptr;
+    ASSERT_TRUE(e2e::WaitFor([&] {
+      for (e2e::Instance* i : left)
+        if (level(i == &a ? wa : wb) > level(cover) && !boxesOf(i->pid).empty()) asking = i;
+      return asking != nullptr;
+    })) << "turn " << turn << ": an instance with its question comes in front of the cover";
+    for (e2e::Instance* i : left)
+      if (i != asking) EXPECT_LT(level(i == &a ? wa : wb), level(cover)) << "the other waits its turn";
+    std::vector<std::string> q = boxesOf(asking->pid);
+    ASSERT_EQ(q.size(), 1u);
+    ASSERT_EQ(e2e::Run(xvfb.display(), ctl + " click " + q[0] + " 7"), "");  // No: end without saving
+    EXPECT_EQ(asking->Wait(), 0);
+    std::erase(left, asking);
+  }
+  XDestroyWindow(peer, cover);
 }
 
 TEST_F(QuilletX11, CopiedTextOutlivesTheProgramWhereAClipboardManagerRuns) {
