@@ -684,8 +684,11 @@ int WINAPI GetObjectW(HGDIOBJ h, int cbBuffer, LPVOID lpvObject) {
   };
   switch (o->kind) {
     case Kind::Font: {
-      LOGFONTW lf;
-      FillLogFont(static_cast<Font*>(o), lf);
+      // A font reads back as the description it was made from, byte for byte; only the stock
+      // font, made by no caller, describes what the platform realised.
+      auto* f = static_cast<Font*>(o);
+      LOGFONTW lf = f->requested;
+      if (f == Stocks().font) FillLogFont(f, lf);
       return copyOut(&lf, sizeof lf);
     }
     case Kind::Brush: {

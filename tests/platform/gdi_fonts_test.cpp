@@ -16,10 +16,16 @@ class GdiFonts : public ::testing::Test {
   void TearDown() override { plat::gdi::SetDpi(96); }
 };
 
+// What the platform realised for a font (GetObjectW gives back what it was made from).
 LOGFONTW Described(HGDIOBJ font) {
   LOGFONTW lf;
   memset(&lf, 0xCC, sizeof lf);
   EXPECT_EQ(GetObjectW(font, sizeof lf, &lf), static_cast<int>(sizeof lf));
+  if (font != GetStockObject(SYSTEM_FONT)) {
+    plat::gdi::Font* f = plat::gdi::FontOf(static_cast<HFONT>(font));
+    EXPECT_NE(f, nullptr);
+    if (f) plat::gdi::FillLogFont(f, lf);
+  }
   return lf;
 }
 
@@ -61,6 +67,42 @@ TEST_F(GdiFonts, CreatedFontDescribesItselfAtTheScreenResolution) {
     LOGFONTW round = Described(again);
     EXPECT_EQ(memcmp(&got, &round, sizeof got), 0);
     DeleteObject(again);
+    DeleteObject(f);
+  }
+}
+
+TEST_F(GdiFonts, GetObjectGivesBackTheDescriptionTheFontWasMadeFrom) {
+  struct Case {
+    const char* name;
+    LONG height, weight;
+    BYTE italic;
+    const char16_t* face;
+  } cases[] = {
+      {"CellHeight", 20, FW_NORMAL, 0, u"DejaVu Sans"},
+      {"Medium", -12, 500, 0, u"DejaVu Sans"},
+      {"ItalicTwo", -12, FW_NORMAL, 2, u"DejaVu Sans"},
+      {"FaceInOtherCase", -12, FW_NORMAL, 0, u"dejavu SANS"},
+      {"UnknownFace", -12, FW_NORMAL, 0, u"No Such Face Anywhere"},
+      {"ZeroHeight", 0, 0, 0, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LOGFONTW want = MakeLogFont(c.height, c.face, c.weight, c.italic);
+    want.lfWidth = 3;
+    want.lfUnderline = 1;
+    want.lfCharSet = SHIFTJIS_CHARSET;
+    want.lfQuality = 5;
+    HFONT f = CreateFontIndirectW(&want);
+    ASSERT_NE(f, nullptr);
+    LOGFONTW got;
+    memset(&got, 0xCC, sizeof got);
+    ASSERT_EQ(GetObjectW(f, sizeof got, &got), static_cast<int>(sizeof got));
+    EXPECT_EQ(memcmp(&got, &want, sizeof got), 0) << "byte for byte";
+    LOGFONTW part;
+    memset(&part, 0xCC, sizeof part);
+    EXPECT_EQ(GetObjectW(f, 8, &part), 8);
+    EXPECT_EQ(memcmp(&part, &want, 8), 0);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&part)[8], 0xCC) << "nothing past the size asked for";
     DeleteObject(f);
   }
 }
