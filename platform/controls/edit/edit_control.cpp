@@ -445,6 +445,8 @@ bool Replace(EditState& s, size_t pos, size_t len, const char16_t* ins, size_t n
       u.typing = kind == UndoKind::Typing || kind == UndoKind::BackDelete || kind == UndoKind::ForwardDelete;
     }
   }
+  // What was removed may have been the widest row: the range is learnt again from what shows.
+  if (len > 0) s.widestSeen = 0;
   // Keep the view where it was relative to the text.
   if (s.topPos > pos) s.topPos = s.topPos >= pos + len ? s.topPos - len + n : pos;
   s.anchor = s.caret = pos + n;

@@ -39,7 +39,8 @@ struct EditState {
   // View: topPos is the first unit of the top row (always a row start); xOffset scrolls sideways.
   size_t topPos = 0;
   int xOffset = 0;
-  int widestSeen = 0;        // without wrap: widest row painted, for the horizontal scroll range
+  int widestSeen = 0;        // without wrap: widest row painted since the last removal, for the
+                             // horizontal scroll range
   int goalX = -1;            // x kept by Up/Down across rows of different length
   int clientW = 0, clientH = 0;
   bool focused = false, hasCaret = false, redraw = true;
