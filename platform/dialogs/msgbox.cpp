@@ -199,7 +199,8 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   GetTextExtentPoint32W(hdc, u"Cancel", 6, &bsz);
   SelectObject(hdc, old);
   ReleaseDC(nullptr, hdc);
-  int textH = std::max<int>(measure.bottom - measure.top, 1);
+  // Room below the last line for descenders some faces draw deeper than their reported descent.
+  int textH = std::max<int>(measure.bottom - measure.top, 1) + user::Scale(2);
   int bodyH = std::max(textH, iconSize);
   params.textRect = RECT{textLeft, std::max(0, (iconSize - textH) / 2), innerW, std::max(0, (iconSize - textH) / 2) + textH};
   int buttonH = std::max<int>(bsz.cy + user::Scale(10), user::Scale(23));

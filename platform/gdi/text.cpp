@@ -164,7 +164,8 @@ void UnitExtents(Font* f, LPCWSTR s, int n, std::vector<int>& dx, int& total) {
 PangoLayout* BlockLayout(Font* f, const char16_t* text, int n, UINT format, int rectW) {
   const bool single = format & DT_SINGLELINE;
   const UINT shaping = format & (DT_SINGLELINE | DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX | DT_HIDEPREFIX);
-  const bool sized = ((format & DT_WORDBREAK) && !single) || (format & DT_END_ELLIPSIS);
+  // Single lines depend on the width too: a near miss is set tighter to fit (below).
+  const bool sized = single || (format & DT_WORDBREAK) || (format & DT_END_ELLIPSIS);
   const int width = sized ? rectW : 0;
   std::string key = CacheKey('D', f, text, n);
   key.append(reinterpret_cast<const char*>(&shaping), sizeof shaping);
@@ -205,17 +206,31 @@ PangoLayout* BlockLayout(Font* f, const char16_t* text, int n, UINT format, int 
     a->end_index = static_cast<guint>(offsets[next]);
     pango_attr_list_insert(attrs, a);
   }
+  // A word wider than the line breaks inside it, as on the device: with no hyphen added.
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
   ApplyFontAttributes(f, l, attrs);
-  pango_attr_list_unref(attrs);
   if (single) pango_layout_set_single_paragraph_mode(l, TRUE);
+  pango_layout_set_text(l, utf8.data(), static_cast<int>(utf8.size()));
+  // A label or a caption a few pixels wider than its control (this face runs wider than the
+  // device's for the same dialog units) is set a little tighter instead of being cut or broken.
+  const bool oneWord = shown.find_first_of(u" \t\r\n") == std::u16string::npos;
+  if (rectW > 0 && shown.size() > 1 && !(format & DT_END_ELLIPSIS) && (single || ((format & DT_WORDBREAK) && oneWord))) {
+    int natural = LayoutWidth(l);
+    if (natural > rectW && natural * 100 <= rectW * 112) {
+      int units = static_cast<int>(shown.size());
+      int spacing = -(((natural - rectW) * PANGO_SCALE + units - 1) / units) - PANGO_SCALE / 8;
+      pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(spacing));
+      ApplyFontAttributes(f, l, attrs);
+    }
+  }
+  pango_attr_list_unref(attrs);
   if ((format & DT_WORDBREAK) && !single && rectW > 0) {
     pango_layout_set_width(l, rectW * PANGO_SCALE);
-    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);  // a word wider than the line breaks inside it
+    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
   } else if ((format & DT_END_ELLIPSIS) && rectW > 0) {
     pango_layout_set_width(l, rectW * PANGO_SCALE);
     pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
   }
-  pango_layout_set_text(l, utf8.data(), static_cast<int>(utf8.size()));
   LayoutCache::Entry e;
   e.layout = l;
   cache.map.emplace(std::move(key), std::move(e));
