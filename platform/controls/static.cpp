@@ -47,6 +47,8 @@ void OnPaint(HWND h, StaticState* st) {
     default: break;
   }
   if (style & SS_NOPREFIX) fmt |= DT_NOPREFIX;
+  if ((style & SS_ELLIPSISMASK) == SS_PATHELLIPSIS) fmt = (fmt & ~DT_WORDBREAK) | DT_SINGLELINE | DT_PATH_ELLIPSIS;
+  else if ((style & SS_ELLIPSISMASK) == SS_ENDELLIPSIS) fmt = (fmt & ~DT_WORDBREAK) | DT_SINGLELINE | DT_END_ELLIPSIS;
   if (style & SS_CENTERIMAGE) fmt = (fmt & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
   HGDIOBJ old = st->font ? SelectObject(hdc, st->font) : nullptr;
   SetBkMode(hdc, TRANSPARENT);

@@ -232,15 +232,16 @@ void Layout(Chooser& c) {
   int typeY = buttonsY - gap - rowH;
   int nameY = typeY - gap - rowH;
   MoveWindow(GetDlgItem(c.dlg, kIdList), m, y, w - 2 * m, std::max(rowH, nameY - gap - y), TRUE);
-  MoveWindow(GetDlgItem(c.dlg, kIdNameLabel), m, nameY + st::Px(3), labelW, rowH - st::Px(3), TRUE);
+  MoveWindow(GetDlgItem(c.dlg, kIdNameLabel), m, nameY, labelW, rowH, TRUE);
   MoveWindow(GetDlgItem(c.dlg, kIdName), m + labelW, nameY, w - 2 * m - labelW, rowH, TRUE);
-  MoveWindow(GetDlgItem(c.dlg, kIdTypeLabel), m, typeY + st::Px(3), labelW, rowH - st::Px(3), TRUE);
   RECT tr;
   HWND type = GetDlgItem(c.dlg, kIdType);
   GetWindowRect(type, &tr);
-  MoveWindow(type, m + labelW, typeY, w - 2 * m - labelW, tr.bottom - tr.top > 0 ? tr.bottom - tr.top : rowH, TRUE);
+  int typeH = tr.bottom - tr.top > 0 ? tr.bottom - tr.top : rowH;
+  MoveWindow(type, m + labelW, typeY, w - 2 * m - labelW, typeH, TRUE);
+  GetClientRect(type, &tr);  // the closed combo box: its field's height
+  MoveWindow(GetDlgItem(c.dlg, kIdTypeLabel), m, typeY, labelW, tr.bottom > 0 ? tr.bottom : rowH, TRUE);
   MoveWindow(GetDlgItem(c.dlg, IDCANCEL), w - m - btnW, buttonsY, btnW, rowH, TRUE);
-  MoveWindow(GetDlgItem(c.dlg, IDOK), w - m - 2 * btnW - gap, buttonsY, btnW, rowH, TRUE);
 }
 
 void DrawIcon(HDC dc, const RECT& box, bool dir) {
@@ -276,10 +277,14 @@ void DrawEntry(Chooser& c, const DRAWITEMSTRUCT& dis) {
   RECT tr{ib.right + pad, r.top, r.right - pad, r.bottom};
   SetBkMode(dis.hDC, TRANSPARENT);
   if (!e.details.empty()) {
-    SIZE sz{};
+    SIZE sz{}, name{};
     GetTextExtentPoint32W(dis.hDC, e.details.c_str(), static_cast<int>(e.details.size()), &sz);
-    // Only when the name keeps most of the row.
-    if (sz.cx < (tr.right - tr.left) / 2) {
+    GetTextExtentPoint32W(dis.hDC, e.name.c_str(), static_cast<int>(e.name.size()), &name);
+    // The name comes first: size and date give way when the name alone would fit, and never take
+    // more than half of the row.
+    bool nameFitsAlone = name.cx <= tr.right - tr.left;
+    bool bothFit = name.cx + pad * 2 + sz.cx <= tr.right - tr.left;
+    if (sz.cx < (tr.right - tr.left) / 2 && (bothFit || !nameFitsAlone)) {
       RECT dr{tr.right - sz.cx, r.top, tr.right, r.bottom};
       SetTextColor(dis.hDC, sel ? st::kHighlightText : st::kGrayText);
       DrawTextW(dis.hDC, e.details.c_str(), static_cast<int>(e.details.size()), &dr,
@@ -288,8 +293,9 @@ void DrawEntry(Chooser& c, const DRAWITEMSTRUCT& dis) {
     }
   }
   SetTextColor(dis.hDC, sel ? st::kHighlightText : st::kText);
+  // Cut in the middle: names that share a long start still differ where they end.
   DrawTextW(dis.hDC, e.name.c_str(), static_cast<int>(e.name.size()), &tr,
-            DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+            DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);
   if (dis.itemState & ODS_FOCUS) DrawFocusRect(dis.hDC, &r);
 }
 
@@ -434,16 +440,16 @@ class TemplateWriter {
 bool RunChooser(Chooser& c) {
   TemplateWriter t;
   t.header(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT, 9, c.title);
-  t.item(SS_LEFTNOWORDWRAP | SS_NOPREFIX, kIdFolder, 0x82, u"");
+  t.item(SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS, kIdFolder, 0x82, u"");
   t.item(BS_PUSHBUTTON | WS_TABSTOP, kIdUp, 0x80, u"Up");
   t.item(LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_VSCROLL | WS_BORDER |
              WS_TABSTOP,
          kIdList, 0x83, u"");
-  t.item(SS_LEFT, kIdNameLabel, 0x82, u"Name:");
+  // The labels are centred in their field's height, so both texts sit on one baseline.
+  t.item(SS_LEFT | SS_CENTERIMAGE, kIdNameLabel, 0x82, u"Name:");
   t.item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, kIdName, 0x81, u"");
-  t.item(SS_LEFT, kIdTypeLabel, 0x82, u"Type:");
+  t.item(SS_LEFT | SS_CENTERIMAGE, kIdTypeLabel, 0x82, u"Type:");
   t.item(CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, kIdType, 0x85, u"");
-  t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 0x80, u"OK");
   t.item(BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, 0x80, u"Cancel");
   // DWORD-aligned copy, as templates are read in place.
   std::vector<DWORD> aligned((t.bytes().size() + 3) / 4);

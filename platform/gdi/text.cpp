@@ -163,9 +163,10 @@ void UnitExtents(Font* f, LPCWSTR s, int n, std::vector<int>& dx, int& total) {
 // at the rectangle's width. Cached like single lines: controls draw the same labels each paint.
 PangoLayout* BlockLayout(Font* f, const char16_t* text, int n, UINT format, int rectW) {
   const bool single = format & DT_SINGLELINE;
-  const UINT shaping = format & (DT_SINGLELINE | DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX | DT_HIDEPREFIX);
+  const UINT shaping =
+      format & (DT_SINGLELINE | DT_WORDBREAK | DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_NOPREFIX | DT_HIDEPREFIX);
   // Single lines depend on the width too: a near miss is set tighter to fit (below).
-  const bool sized = single || (format & DT_WORDBREAK) || (format & DT_END_ELLIPSIS);
+  const bool sized = single || (format & (DT_WORDBREAK | DT_END_ELLIPSIS | DT_PATH_ELLIPSIS));
   const int width = sized ? rectW : 0;
   std::string key = CacheKey('D', f, text, n);
   key.append(reinterpret_cast<const char*>(&shaping), sizeof shaping);
@@ -214,7 +215,7 @@ PangoLayout* BlockLayout(Font* f, const char16_t* text, int n, UINT format, int 
   // A label or a caption a few pixels wider than its control (this face runs wider than the
   // device's for the same dialog units) is set a little tighter instead of being cut or broken.
   const bool oneWord = shown.find_first_of(u" \t\r\n") == std::u16string::npos;
-  if (rectW > 0 && shown.size() > 1 && !(format & DT_END_ELLIPSIS) && (single || ((format & DT_WORDBREAK) && oneWord))) {
+  if (rectW > 0 && shown.size() > 1 && !(format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS)) && (single || ((format & DT_WORDBREAK) && oneWord))) {
     int natural = LayoutWidth(l);
     if (natural > rectW && natural * 100 <= rectW * 112) {
       int units = static_cast<int>(shown.size());
@@ -227,6 +228,12 @@ PangoLayout* BlockLayout(Font* f, const char16_t* text, int n, UINT format, int 
   if ((format & DT_WORDBREAK) && !single && rectW > 0) {
     pango_layout_set_width(l, rectW * PANGO_SCALE);
     pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+  } else if ((format & DT_PATH_ELLIPSIS) && rectW > 0) {
+    // A path keeps as much as fits of its end (the folders nearest the file); a name without
+    // folders keeps its start and its end, so names that differ late stay apart.
+    pango_layout_set_width(l, rectW * PANGO_SCALE);
+    pango_layout_set_ellipsize(l, shown.find(u'\\') != std::u16string::npos ? PANGO_ELLIPSIZE_START
+                                                                             : PANGO_ELLIPSIZE_MIDDLE);
   } else if ((format & DT_END_ELLIPSIS) && rectW > 0) {
     pango_layout_set_width(l, rectW * PANGO_SCALE);
     pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);

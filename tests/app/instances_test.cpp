@@ -271,7 +271,7 @@ TEST_F(SideBySide, NewFileWithBlanksReachesTheNewInstanceWhole) {
   ASSERT_NE(name, nullptr);
   std::u16string dev = Dev(path);
   SendMessageW(name, WM_SETTEXT, 0, LPARAM(dev.c_str()));
-  Press(open, IDOK);
+  PostMessageW(open, WM_COMMAND, IDOK, 0);  // its Done
   HWND fresh = nullptr;
   EXPECT_TRUE(WaitFor([&] { return (fresh = InstanceShowing(u"blank name", a)) != nullptr; }));
   EXPECT_EQ(harness::WindowText(fresh), u"a file with blanks - Quillet");

@@ -110,7 +110,7 @@ TEST_F(FileDialogUi, OpenListsFoldersAndMatchingFilesAndReturnsTheChoice) {
     Shot("filedialog_open.png");
     TapEntry(dlg, u"c.TXT");
     EXPECT_EQ(Field(dlg, fd::kIdName), u"c.TXT");
-    am::ClickButton(dlg, IDOK);
+    am::ClickDone(dlg);
   });
   OPENFILENAMEW ofn = Request(buf);
   EXPECT_TRUE(GetOpenFileNameW(&ofn));
@@ -158,7 +158,7 @@ TEST_F(FileDialogUi, OpenRefusesAMissingNameAndCancelLeavesTheBuffer) {
   bool stillOpen = false;
   am::OnDialog([&](HWND dlg) {
     SetDlgItemTextW(dlg, fd::kIdName, u"nope.txt");
-    am::ClickButton(dlg, IDOK);
+    am::ClickDone(dlg);
     stillOpen = IsWindow(dlg) && IsWindowVisible(dlg);
     DoubleTapEntry(dlg, u"locked");  // unreadable: shown empty (root reads it anyway)
     EXPECT_EQ(Field(dlg, fd::kIdFolder), docs + u"\\locked");
@@ -170,7 +170,7 @@ TEST_F(FileDialogUi, OpenRefusesAMissingNameAndCancelLeavesTheBuffer) {
     mkdir((root + "/gone").c_str(), 0700);
     am::ClickButton(dlg, fd::kIdUp);  // the root's parent, then back down: the list is read anew
     SetDlgItemTextW(dlg, fd::kIdName, docs.c_str());
-    am::ClickButton(dlg, IDOK);       // a folder typed as the name opens it
+    am::ClickDone(dlg);       // a folder typed as the name opens it
     EXPECT_EQ(Field(dlg, fd::kIdFolder), docs);
     rmdir((root + "/gone").c_str());  // vanishes while shown
     DoubleTapEntry(dlg, u"gone");
@@ -195,7 +195,7 @@ TEST_F(FileDialogUi, SaveTypesANameAndGetsTheDefaultExtension) {
     am::TypeText(u"notes");
     EXPECT_EQ(Field(dlg, fd::kIdName), u"notes");
     Shot("filedialog_save.png");
-    am::ClickButton(dlg, IDOK);
+    am::ClickDone(dlg);
   });
   OPENFILENAMEW ofn = Request(buf, 260, u"txt");
   EXPECT_TRUE(GetSaveFileNameW(&ofn));
@@ -209,7 +209,7 @@ TEST_F(FileDialogUi, SaveRefusesAPathLongerThanTheBuffer) {
   size_t boxes = am::MessageBoxes().size();
   am::OnDialog([&](HWND dlg) {
     SetDlgItemTextW(dlg, fd::kIdName, std::u16string(40, u'n').c_str());
-    am::ClickButton(dlg, IDOK);
+    am::ClickDone(dlg);
     am::ClickButton(dlg, IDCANCEL);
   });
   OPENFILENAMEW ofn = Request(buf, static_cast<DWORD>(proposed.size() + 8), u"txt");
@@ -232,11 +232,11 @@ TEST_F(FileDialogUi, SaveAsksBeforeReplacingWhenAskedToAndRefusesMissingFolders)
   });
   am::OnDialog([&](HWND dlg) {
     SetDlgItemTextW(dlg, fd::kIdName, u"nowhere\\x.txt");
-    am::ClickButton(dlg, IDOK);  // no such folder: told, stays
+    am::ClickDone(dlg);  // no such folder: told, stays
     SetDlgItemTextW(dlg, fd::kIdName, u"a.txt");
-    am::ClickButton(dlg, IDOK);  // exists: asked, "No" keeps the dialog
+    am::ClickDone(dlg);  // exists: asked, "No" keeps the dialog
     am::OnMessageBox([](const am::MessageBoxRecord&) { return IDYES; });
-    am::ClickButton(dlg, IDOK);
+    am::ClickDone(dlg);
   });
   OPENFILENAMEW ofn = Request(buf, 260, u"txt");
   ofn.Flags = OFN_OVERWRITEPROMPT;
