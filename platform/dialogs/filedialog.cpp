@@ -439,7 +439,7 @@ class TemplateWriter {
 
 bool RunChooser(Chooser& c) {
   TemplateWriter t;
-  t.header(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT, 9, c.title);
+  t.header(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT, 8, c.title);
   t.item(SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS, kIdFolder, 0x82, u"");
   t.item(BS_PUSHBUTTON | WS_TABSTOP, kIdUp, 0x80, u"Up");
   t.item(LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_VSCROLL | WS_BORDER |
