@@ -33,6 +33,7 @@ typedef struct AppState {
     int lossyLoad;  // the text did not keep every byte of its file: the next Save asks for a name
     WCHAR diskPath[PATH_UNITS];
     BY_HANDLE_FILE_INFORMATION diskFile;
+    int diskUnknown;  // diskPath is known but not what its file was: any file there counts as changed
     HFONT hFont;
     LOGFONTW logFont;
     int noWordWrap;

@@ -72,7 +72,7 @@ Run Type(HWND e, int keys, bool copies) {
       TranslateMessage(&m);
       DispatchMessageW(&m);
     }
-    if (copies) RecoveryKeepCopy(e, u"\\bench\\line.txt", 0);  // what the program does on EN_UPDATE
+    if (copies) RecoveryKeepCopy(e, u"\\bench\\line.txt", 0, nullptr);  // what the program does on EN_UPDATE
     UpdateWindow(e);
     r.longestMs = std::max(r.longestMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     auto idleUntil = t0 + std::chrono::milliseconds(10);
@@ -92,7 +92,7 @@ void BM_KeystrokeWithCopies(benchmark::State& st) {
   HWND e = MakeEdit(true, line);
   for (auto _ : st) {
     SendMessageW(e, WM_CHAR, u'k', 1);
-    RecoveryKeepCopy(e, u"\\bench\\line.txt", 0);
+    RecoveryKeepCopy(e, u"\\bench\\line.txt", 0, nullptr);
     UpdateWindow(e);
   }
   RecoveryDropCopy(e);
@@ -125,7 +125,7 @@ void Summary() {
     }
     // The last keystroke's copy: on disk within two seconds, holding the whole text.
     SendMessageW(e, WM_CHAR, u'Z', 1);
-    RecoveryKeepCopy(e, u"\\bench\\line.txt", 0);
+    RecoveryKeepCopy(e, u"\\bench\\line.txt", 0, nullptr);
     auto t0 = Clock::now();
     while (plat::recovery::Busy() && Clock::now() - t0 < std::chrono::seconds(30)) Idle(5);
     double onDisk = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -74,12 +74,14 @@ static void RememberDiskFile(const BY_HANDLE_FILE_INFORMATION* info)
 {
     lstrcpynW(g_app.diskPath, g_app.filePath, PATH_UNITS);
     g_app.diskFile = *info;
+    g_app.diskUnknown = 0;
 }
 
 void ForgetDiskFile(void)
 {
     ZeroMemory(g_app.diskPath, sizeof(g_app.diskPath));
     ZeroMemory(&g_app.diskFile, sizeof(g_app.diskFile));
+    g_app.diskUnknown = 0;
 }
 
 static int SameTime(const FILETIME* a, const FILETIME* b)
@@ -89,7 +91,8 @@ static int SameTime(const FILETIME* a, const FILETIME* b)
 
 // Nonzero when the file at filePath is no longer the one this instance loaded or last saved
 // there: another file took its name, it was written or changed, or it is gone. A path this
-// instance never loaded or saved has nothing to compare with.
+// instance never loaded or saved has nothing to compare with; a recovered path whose file was
+// never recorded counts any file there as changed.
 int DiskFileChanged(void)
 {
     HANDLE file;
@@ -100,7 +103,11 @@ int DiskFileChanged(void)
         return 0;
     file = CreateFileW(g_app.filePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
     if (file == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
+        return !g_app.diskUnknown && GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (g_app.diskUnknown) {
+        CloseHandle(file);
+        return 1;
+    }
     known = GetFileInformationByHandle(file, &now);
     CloseHandle(file);
     if (!known)

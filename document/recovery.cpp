@@ -14,13 +14,17 @@
 void KeepRecoveryCopy(void)
 {
     DWORD tag = EncodingAnsi;
+    const BY_HANDLE_FILE_INFORMATION* disk = NULL;
 
     if (g_app.encoding != NULL)
         tag = g_app.encoding->kind;
     if (g_app.lossyLoad)
         tag |= TAG_LOSSY_LOAD;
+    // What the file was, so that a recovered copy's Save still notices another program's write.
+    if (g_app.filePath[0] != 0 && !g_app.diskUnknown && lstrcmpW(g_app.diskPath, g_app.filePath) == 0)
+        disk = &g_app.diskFile;
     if (SendMessageW(g_app.hwndEdit, EM_GETMODIFY, 0, 0))
-        RecoveryKeepCopy(g_app.hwndEdit, g_app.filePath, tag);
+        RecoveryKeepCopy(g_app.hwndEdit, g_app.filePath, tag, disk);
 }
 
 // The document was saved, or its changes were discarded.
@@ -56,12 +60,23 @@ static BOOL OpenRecoveredCopy(void)
     g_app.encoding = EncodingOfKind(info.dwTag & TAG_KIND_MASK);
     // A text that lost bytes of its file is still never written over it unasked.
     g_app.lossyLoad = (info.dwTag & TAG_LOSSY_LOAD) != 0;
+    // Save checks the file against the one the ended instance knew; a copy that did not record
+    // it asks before writing over any file found there.
+    ForgetDiskFile();
+    if (g_app.filePath[0] != 0) {
+        lstrcpynW(g_app.diskPath, g_app.filePath, PATH_UNITS);
+        if (info.fDiskFile)
+            g_app.diskFile = info.diskFile;
+        else
+            g_app.diskUnknown = 1;
+    }
     if (!SendMessageW(g_app.hwndEdit, WM_SETTEXT, 0, (LPARAM)text)) {
         ShowFailure(TEXT("WM_SETTEXT: failed."));
         LocalFree(text);
         ZeroMemory(g_app.filePath, sizeof(g_app.filePath));
         g_app.encoding = AnsiEncoding();
         g_app.lossyLoad = 0;
+        ForgetDiskFile();
         RecoveryDropCopy(g_app.hwndEdit);
         return FALSE;
     }

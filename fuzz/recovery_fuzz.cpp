@@ -1,6 +1,6 @@
 // The recovery copy reader on any bytes a copy file may hold (damaged, cut short, planted): a
-// copy that reads is exactly what writing it back gives, and the file reader agrees with the
-// bytes. Every input also goes through the name reader.
+// copy that reads is exactly what writing it back gives (short of a file identity it could not
+// trust, which it drops), and the file reader agrees with the bytes. Every input also goes through the name reader.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -20,7 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto copy = rc::Decode(bytes);
   if (copy) {
     if (copy->header.path.size() > rc::kMaxPathUnits) __builtin_trap();
-    if (rc::Encode(copy->header, copy->text) != bytes) __builtin_trap();
+    uint32_t idBytes = uint8_t(bytes[52]) | uint8_t(bytes[53]) << 8 | uint8_t(bytes[54]) << 16 | uint32_t(uint8_t(bytes[55])) << 24;
+    if (idBytes > rc::kMaxIdentityBytes) __builtin_trap();
+    std::string again = rc::Encode(copy->header, copy->text);
+    if (idBytes == 0 || copy->header.disk) {
+      if (again != bytes) __builtin_trap();
+    } else {
+      auto back = rc::Decode(again);
+      if (!back || back->header.disk || back->header.path != copy->header.path || back->text != copy->text)
+        __builtin_trap();
+    }
   }
   if (auto name = rc::ParseName(bytes.substr(0, 100))) {
     if (!name->free && (name->pid <= 0 || name->holderBoot8.size() != 8)) __builtin_trap();

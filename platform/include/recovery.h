@@ -27,6 +27,8 @@ typedef struct tagRECOVERYINFO {
   DWORD dwProcessId;          /* the process that wrote the copy */
   FILETIME ftWritten;         /* when it was written (UTC, 100 ns units since 1601) */
   WCHAR szDocument[MAX_PATH]; /* the document's path; empty for an unnamed document */
+  BOOL fDiskFile;             /* diskFile holds the file as the writer last loaded or saved it */
+  BY_HANDLE_FILE_INFORMATION diskFile; /* volume, index, size, write and change time only */
 } RECOVERYINFO, *LPRECOVERYINFO;
 
 #ifdef __cplusplus
@@ -34,9 +36,11 @@ extern "C++" {
 #endif
 
 /* Keeps a copy of hwndEdit's text for the document lpszDocument (NULL or empty: unnamed); dwTag
-   is stored with it. Call it after every change while the document is modified: it costs
-   nothing on the input path. FALSE when no copy can be kept (no usable folder). */
-BOOL WINAPI RecoveryKeepCopy(HWND hwndEdit, LPCWSTR lpszDocument, DWORD dwTag);
+   and lpDiskFile (the document's file as last loaded or saved; NULL: not known) are stored
+   with it. Call it after every change while the document is modified: it costs nothing on the
+   input path. FALSE when no copy can be kept (no usable folder). */
+BOOL WINAPI RecoveryKeepCopy(HWND hwndEdit, LPCWSTR lpszDocument, DWORD dwTag,
+                             const BY_HANDLE_FILE_INFORMATION* lpDiskFile);
 /* Stops keeping hwndEdit's copy and removes it: the text was saved or discarded. */
 BOOL WINAPI RecoveryDropCopy(HWND hwndEdit);
 

@@ -120,6 +120,19 @@ std::string EncodeHeader(const CopyHeader& h, uint64_t textUnits) {
   std::memcpy(s.data() + 32, h.writer.boot.data(), 16);
   Put32(s, 48, uint32_t(h.path.size()));
   Put64(s, 56, textUnits);
+  if (h.disk) {
+    const DiskIdentity& d = *h.disk;
+    Put32(s, 52, uint32_t(kIdentityBytes));
+    s.resize(kHeaderBytes + kIdentityBytes);
+    Put32(s, 64, 1);
+    Put32(s, 68, d.volume);
+    Put32(s, 72, d.indexHigh);
+    Put32(s, 76, d.indexLow);
+    Put32(s, 80, d.sizeHigh);
+    Put32(s, 84, d.sizeLow);
+    Put64(s, 88, d.writeTime);
+    Put64(s, 96, d.changeTime);
+  }
   AppendUnits(s, h.path.data(), h.path.size());
   return s;
 }
@@ -135,9 +148,9 @@ std::string Encode(const CopyHeader& h, std::u16string_view text) {
 
 std::optional<Copy> Decode(std::string_view b) {
   if (b.size() < kHeaderBytes + 4 || std::memcmp(b.data(), kMagic, 8) != 0) return std::nullopt;
-  uint64_t pathUnits = Get32(b, 48), textUnits = Get64(b, 56);
-  if (Get32(b, 52) != 0 || pathUnits > kMaxPathUnits || textUnits > kMaxTextUnits) return std::nullopt;
-  if (b.size() != kHeaderBytes + 2 * (pathUnits + textUnits) + 4) return std::nullopt;
+  uint64_t pathUnits = Get32(b, 48), textUnits = Get64(b, 56), idBytes = Get32(b, 52);
+  if (idBytes > kMaxIdentityBytes || pathUnits > kMaxPathUnits || textUnits > kMaxTextUnits) return std::nullopt;
+  if (b.size() != kHeaderBytes + idBytes + 2 * (pathUnits + textUnits) + 4) return std::nullopt;
   if (Crc(0, b.data(), b.size() - 4) != Get32(b, b.size() - 4)) return std::nullopt;
   Copy c;
   c.header.tag = Get32(b, 8);
@@ -145,9 +158,22 @@ std::optional<Copy> Decode(std::string_view b) {
   c.header.writer.start = Get64(b, 16);
   c.header.written = Get64(b, 24);
   std::memcpy(c.header.writer.boot.data(), b.data() + 32, 16);
-  c.header.path = ReadUnits(b, kHeaderBytes, pathUnits);
+  // An identity of another size or not marked known is not trusted, but the text still is.
+  if (idBytes == kIdentityBytes && Get32(b, 64) == 1) {
+    DiskIdentity d;
+    d.volume = Get32(b, 68);
+    d.indexHigh = Get32(b, 72);
+    d.indexLow = Get32(b, 76);
+    d.sizeHigh = Get32(b, 80);
+    d.sizeLow = Get32(b, 84);
+    d.writeTime = Get64(b, 88);
+    d.changeTime = Get64(b, 96);
+    c.header.disk = d;
+  }
+  size_t pathAt = kHeaderBytes + idBytes;
+  c.header.path = ReadUnits(b, pathAt, pathUnits);
   if (c.header.path.find(u'\0') != std::u16string::npos) return std::nullopt;
-  c.text = ReadUnits(b, kHeaderBytes + 2 * pathUnits, textUnits);
+  c.text = ReadUnits(b, pathAt + 2 * pathUnits, textUnits);
   return c;
 }
 
@@ -264,7 +290,7 @@ std::optional<Copy> ReadCopyFile(const std::string& path) {
   struct stat st {};
   std::optional<Copy> copy;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600 &&
-      uint64_t(st.st_size) <= kHeaderBytes + 2 * (kMaxPathUnits + kMaxTextUnits) + 4) {
+      uint64_t(st.st_size) <= kHeaderBytes + kMaxIdentityBytes + 2 * (kMaxPathUnits + kMaxTextUnits) + 4) {
     std::string bytes;
     try {
       bytes.resize(size_t(st.st_size));

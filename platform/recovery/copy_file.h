@@ -9,9 +9,12 @@
 //   24  8  written, FILETIME (100 ns since 1601, UTC)
 //   32 16  boot id of the writer's system
 //   48  4  path units (0..259)
-//   52  4  zero
+//   52  4  identity bytes n (0..256)
 //   56  8  text units
-//   64     path, then text: UTF-16LE units
+//   64  n  identity of the document's file as the writer last loaded or saved it: when n is 40,
+//          known (1) 4, volume 4, index high 4, index low 4, size high 4, size low 4,
+//          write time 8, change time 8 (FILETIMEs); anything else is an unknown identity
+//   64+n   path, then text: UTF-16LE units
 //   end 4  CRC-32 of every byte before it
 // Anything else (another size, a bad sum, a path with a zero unit) is not a copy.
 //
@@ -41,11 +44,24 @@ struct Holder {
   bool operator==(const Holder&) const = default;
 };
 
+// The fields an external-change check compares.
+struct DiskIdentity {
+  uint32_t volume = 0;
+  uint32_t indexHigh = 0, indexLow = 0;
+  uint32_t sizeHigh = 0, sizeLow = 0;
+  uint64_t writeTime = 0, changeTime = 0;  // FILETIMEs
+  bool operator==(const DiskIdentity&) const = default;
+};
+
+constexpr size_t kIdentityBytes = 40;
+constexpr size_t kMaxIdentityBytes = 256;
+
 struct CopyHeader {
   uint32_t tag = 0;
   Holder writer;
   uint64_t written = 0;  // FILETIME
   std::u16string path;
+  std::optional<DiskIdentity> disk;  // none: unknown (an unnamed document, or an older copy)
 };
 
 struct Copy {
@@ -53,7 +69,8 @@ struct Copy {
   std::u16string text;
 };
 
-// The header bytes for a copy of textUnits units (the path must be valid: <= 259 units, no zero).
+// The bytes before the text for a copy of textUnits units (the path must be valid: <= 259
+// units, no zero).
 std::string EncodeHeader(const CopyHeader& h, uint64_t textUnits);
 // A whole copy file in memory (tests, fuzz seeds).
 std::string Encode(const CopyHeader& h, std::u16string_view text);

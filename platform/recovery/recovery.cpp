@@ -90,6 +90,7 @@ struct State {
   bool keeping = false;
   std::u16string path;
   uint32_t tag = 0;
+  std::optional<DiskIdentity> disk;
   bool pending = false;        // changes that no copy taken so far holds
   uint64_t timer = 0;          // internal timer of Tick, 0 when none
   bool copying = false;        // a snapshot is being taken; [0, copied) of it is the text
@@ -157,6 +158,7 @@ CopyHeader HeaderNow() {
   h.writer = Self();
   h.written = FileTimeNow();
   h.path = S().path;
+  h.disk = S().disk;
   return h;
 }
 
@@ -352,7 +354,8 @@ size_t CopiedSoFar() { return S().copied; }
 using namespace plat;
 using namespace plat::recovery;
 
-BOOL WINAPI RecoveryKeepCopy(HWND hwndEdit, LPCWSTR lpszDocument, DWORD dwTag) {
+BOOL WINAPI RecoveryKeepCopy(HWND hwndEdit, LPCWSTR lpszDocument, DWORD dwTag,
+                             const BY_HANDLE_FILE_INFORMATION* lpDiskFile) {
   State& s = S();
   if (!controls::edit::StateOf(hwndEdit)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -373,6 +376,19 @@ BOOL WINAPI RecoveryKeepCopy(HWND hwndEdit, LPCWSTR lpszDocument, DWORD dwTag) {
   s.edit = hwndEdit;
   s.path = std::move(path);
   s.tag = dwTag;
+  s.disk.reset();
+  if (lpDiskFile) {
+    const BY_HANDLE_FILE_INFORMATION& f = *lpDiskFile;
+    DiskIdentity d;
+    d.volume = f.dwVolumeSerialNumber;
+    d.indexHigh = f.nFileIndexHigh;
+    d.indexLow = f.nFileIndexLow;
+    d.sizeHigh = f.nFileSizeHigh;
+    d.sizeLow = f.nFileSizeLow;
+    d.writeTime = uint64_t(f.ftLastWriteTime.dwHighDateTime) << 32 | f.ftLastWriteTime.dwLowDateTime;
+    d.changeTime = uint64_t(f.ftCreationTime.dwHighDateTime) << 32 | f.ftCreationTime.dwLowDateTime;
+    s.disk = d;
+  }
   s.keeping = true;
   s.ownMayExist = true;
   s.pending = true;
@@ -493,6 +509,20 @@ LPWSTR WINAPI RecoveryTakeCopy(LPRECOVERYINFO lpInfo) {
     lpInfo->ftWritten.dwHighDateTime = DWORD(copy->header.written >> 32);
     std::memcpy(lpInfo->szDocument, copy->header.path.data(), copy->header.path.size() * sizeof(WCHAR));
     lpInfo->szDocument[copy->header.path.size()] = 0;
+    if (copy->header.disk) {
+      const DiskIdentity& d = *copy->header.disk;
+      BY_HANDLE_FILE_INFORMATION& f = lpInfo->diskFile;
+      lpInfo->fDiskFile = TRUE;
+      f.dwVolumeSerialNumber = d.volume;
+      f.nFileIndexHigh = d.indexHigh;
+      f.nFileIndexLow = d.indexLow;
+      f.nFileSizeHigh = d.sizeHigh;
+      f.nFileSizeLow = d.sizeLow;
+      f.ftLastWriteTime.dwLowDateTime = DWORD(d.writeTime & 0xFFFFFFFFu);
+      f.ftLastWriteTime.dwHighDateTime = DWORD(d.writeTime >> 32);
+      f.ftCreationTime.dwLowDateTime = DWORD(d.changeTime & 0xFFFFFFFFu);
+      f.ftCreationTime.dwHighDateTime = DWORD(d.changeTime >> 32);
+    }
     return text;
   }
   SetLastError(ERROR_NO_MORE_ITEMS);

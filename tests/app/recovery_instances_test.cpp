@@ -123,6 +123,46 @@ TEST_F(Recovery, KilledTheTextComesBackModifiedAndSaveWritesTheOriginal) {
   EXPECT_TRUE(WaitFor([&] { return TitleOf(b) == u"notes - Quillet"; }));
 }
 
+// Another program writes the file between the kill and the next start: the recovered Save asks,
+// No keeps their version byte for byte, and Yes then writes ours.
+TEST_F(Recovery, AFileChangedAfterTheKillIsOverwrittenOnlyWhenTheUserSaysSo) {
+  std::string path = harness::WriteHostFile("shared.txt", "base");
+  pid_t first = 0;
+  HWND a = Started({"-new", path}, &first);
+  ASSERT_NE(a, nullptr);
+  Type(a, u"ours ");
+  ASSERT_TRUE(WaitFor([&] { return ACopyHolds(u"ours base"); }));
+  kill(first, SIGKILL);
+  ASSERT_TRUE(Ended(first));
+  const std::string theirs = "their version\nof the file\n";
+  PutFileContents(path, theirs);
+
+  pid_t second = Launch({});
+  HWND box = WindowTitled(u"Quillet");
+  ASSERT_NE(box, nullptr);
+  Press(box, IDYES);
+  HWND b = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (b = InstanceShowing(u"ours base")) != nullptr; }));
+  EXPECT_EQ(PidOf(b), DWORD(second));
+  ASSERT_TRUE(WaitFor([&] { return WindowTitled(u"Quillet", 0) == nullptr; }));
+
+  for (int answer : {IDNO, IDYES}) {
+    PostMessageW(b, WM_COMMAND, IDM_SAVE, 0);
+    HWND question = WindowTitled(u"Quillet");
+    ASSERT_NE(question, nullptr) << answer;
+    ASSERT_NE(GetDlgItem(question, IDNO), nullptr) << answer;
+    Press(question, answer);
+    if (answer == IDNO) {
+      ASSERT_TRUE(WaitFor([&] { return WindowTitled(u"Quillet", 0) == nullptr; }));
+      EXPECT_EQ(FileContents(path), theirs);
+      EXPECT_NE(SendMessageW(EditorOf(b), EM_GETMODIFY, 0, 0), 0);
+    }
+  }
+  EXPECT_TRUE(WaitFor([&] { return FileContents(path) == "ours base"; })) << FileContents(path);
+  EXPECT_TRUE(WaitFor([&] { return Copies().empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return TitleOf(b) == u"shared - Quillet"; }));
+}
+
 TEST_F(Recovery, TermAndHangupWriteTheCopyBeforeTheEnd) {
   for (int sig : {SIGTERM, SIGHUP}) {
     pid_t pid = 0;

@@ -88,6 +88,63 @@ TEST(RecoveryFormat, ACopyReadsBackExactly) {
   }
 }
 
+// The file as the writer knew it travels with the copy; an identity the reader cannot trust (a
+// copy of an older writer, another size, not marked known) leaves it unknown and the text whole.
+TEST(RecoveryFormat, TheDocumentFilesIdentityReadsBackOrStaysUnknown) {
+  rc::DiskIdentity d;
+  d.volume = 0x801;
+  d.indexHigh = 0x1;
+  d.indexLow = 0x2A0B31;
+  d.sizeHigh = 0;
+  d.sizeLow = 17;
+  d.writeTime = 133500000000000123ull;
+  d.changeTime = 133500000000000456ull;
+  rc::CopyHeader h = SampleHeader();
+  h.disk = d;
+  auto copy = rc::Decode(rc::Encode(h, u"unsaved"));
+  ASSERT_TRUE(copy.has_value());
+  ASSERT_TRUE(copy->header.disk.has_value());
+  EXPECT_EQ(*copy->header.disk, d);
+  EXPECT_EQ(copy->header.path, h.path);
+  EXPECT_EQ(copy->text, u"unsaved");
+
+  // Builds a copy whose identity block is the given bytes.
+  auto withIdentity = [&](const std::string& block) {
+    std::string b = rc::EncodeHeader(SampleHeader(), 7);
+    for (int i = 0; i < 4; ++i) b[52 + i] = char(uint32_t(block.size()) >> (8 * i));
+    b.insert(rc::kHeaderBytes, block);
+    for (char16_t u : std::u16string(u"unsaved")) {
+      b += char(u & 0xFF);
+      b += char(u >> 8);
+    }
+    uint32_t crc = rc::Crc(0, b.data(), b.size());
+    for (int i = 0; i < 4; ++i) b += char(crc >> (8 * i));
+    return b;
+  };
+  std::string known = rc::Encode(h, u"").substr(rc::kHeaderBytes, rc::kIdentityBytes);
+  std::string notMarked = known;
+  notMarked[0] = 0;
+  struct Case {
+    const char* what;
+    std::string block;
+    bool known;
+  } cases[] = {
+      {"as written", known, true},
+      {"none (an older copy)", "", false},
+      {"not marked known", notMarked, false},
+      {"marked, but shorter", known.substr(0, 12), false},
+      {"marked, but longer", known + std::string(8, '\x01'), false},
+  };
+  for (const Case& c : cases) {
+    auto got = rc::Decode(withIdentity(c.block));
+    ASSERT_TRUE(got.has_value()) << c.what;
+    EXPECT_EQ(got->text, u"unsaved") << c.what;
+    EXPECT_EQ(got->header.path, SampleHeader().path) << c.what;
+    EXPECT_EQ(got->header.disk.has_value(), c.known) << c.what;
+    if (c.known) EXPECT_EQ(*got->header.disk, d) << c.what;
+  }
+}
+
 TEST(RecoveryFormat, DamagedTruncatedAndForeignBytesAreNoCopy) {
   const std::string good = rc::Encode(SampleHeader(), u"unsaved words");
   auto flip = [&](size_t at) {
@@ -115,7 +172,8 @@ TEST(RecoveryFormat, DamagedTruncatedAndForeignBytesAreNoCopy) {
       {"path longer than a path", with32(48, 260)},
       {"path length past the end", with32(48, 0x7FFFFFFF)},
       {"text length past the end", with32(56, 0xFFFFFFFF)},
-      {"reserved word set", with32(52, 1)},
+      {"identity size without its bytes", with32(52, 40)},
+      {"identity larger than one", with32(52, 0x10000)},
       {"a text file", "just some text that is long enough to be mistaken for a header, maybe........"},
   };
   for (const Case& c : cases) EXPECT_FALSE(rc::Decode(c.bytes).has_value()) << c.what;
@@ -278,7 +336,7 @@ TEST(RecoveryClaims, ReleasedCopiesAreFoundAgainAndDeletedOnesAreGone) {
 TEST(RecoveryKeeper, ACopyHoldsTheTextAndGoesAwayWhenDropped) {
   HWND e = MakeEdit();
   SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"first"));
-  ASSERT_TRUE(RecoveryKeepCopy(e, u"\\tmp\\doc.txt", 1));
+  ASSERT_TRUE(RecoveryKeepCopy(e, u"\\tmp\\doc.txt", 1, nullptr));
   ASSERT_TRUE(PumpUntil([] { return !rc::Busy(); }));
   auto copy = rc::ReadCopyFile(rc::OwnCopyPath());
   ASSERT_TRUE(copy.has_value());
@@ -292,7 +350,7 @@ TEST(RecoveryKeeper, ACopyHoldsTheTextAndGoesAwayWhenDropped) {
 
   // Dropped before the next copy was taken: none stays, and none comes later.
   SendMessageW(e, WM_CHAR, u'x', 1);
-  ASSERT_TRUE(RecoveryKeepCopy(e, u"\\tmp\\doc.txt", 1));
+  ASSERT_TRUE(RecoveryKeepCopy(e, u"\\tmp\\doc.txt", 1, nullptr));
   ASSERT_TRUE(RecoveryDropCopy(e));
   PumpUntil([] { return false; }, 1500);
   EXPECT_NE(access(rc::OwnCopyPath().c_str(), F_OK), 0);
@@ -302,7 +360,7 @@ TEST(RecoveryKeeper, ACopyHoldsTheTextAndGoesAwayWhenDropped) {
 TEST(RecoveryKeeper, WrittenAtOnceBeforeTheProcessEnds) {
   HWND e = MakeEdit();
   SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"last words"));
-  ASSERT_TRUE(RecoveryKeepCopy(e, nullptr, 0));
+  ASSERT_TRUE(RecoveryKeepCopy(e, nullptr, 0, nullptr));
   rc::FlushBeforeExit();  // what a signal or a lost display does, without waiting for the timer
   auto copy = rc::ReadCopyFile(rc::OwnCopyPath());
   ASSERT_TRUE(copy.has_value());
@@ -327,7 +385,7 @@ TEST(RecoveryKeeper, EditsBetweenThePiecesOfABigCopyAreInIt) {
     HWND e = MakeEdit();
     std::u16string text = Text(6u << 20);  // six pieces
     SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    ASSERT_TRUE(RecoveryKeepCopy(e, u"\\big.txt", 0));
+    ASSERT_TRUE(RecoveryKeepCopy(e, u"\\big.txt", 0, nullptr));
     auto* st = plat::controls::edit::StateOf(e);
     int edits = 0;
     MSG m;
@@ -364,7 +422,7 @@ TEST(RecoveryKeeper, ASecondTermEndsAProgramThatIsNotServingItsLoop) {
   if (child == 0) {
     HWND e = MakeEdit();
     SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"stuck"));
-    if (!RecoveryKeepCopy(e, nullptr, 0)) _exit(3);
+    if (!RecoveryKeepCopy(e, nullptr, 0, nullptr)) _exit(3);
     if (write(ready[1], "r", 1) != 1) _exit(4);
     for (;;) pause();  // busy elsewhere: never back in the loop
   }
