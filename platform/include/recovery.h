@@ -3,7 +3,8 @@
 
    A copy lives in $XDG_STATE_HOME/quillet/recovery (default ~/.local/state/quillet/recovery;
    the folder 0700, each file 0600, both ours and no links, or no copy is kept). It holds the
-   editor's whole text, the document's path, the caller's tag, the time and the writing process.
+   editor's whole text, the document's path and what its file was, the caller's tag, the time
+   and the writing process.
    It is taken in short pieces while the program is idle and written, synced and renamed into
    place on a worker of the platform, so typing never waits for the disk. SIGTERM and SIGHUP, and
    a lost display, write the copy before the process ends; after SIGKILL or a power cut the last
