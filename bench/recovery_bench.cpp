@@ -65,6 +65,10 @@ Run Type(HWND e, int keys, bool copies) {
   Run r;
   bool wasCopying = false;
   MSG m;
+  // The first keystroke after a load pays the editor's one-time work with or without copies.
+  SendMessageW(e, WM_CHAR, u'k', 1);
+  UpdateWindow(e);
+  Idle(10);
   for (int i = 0; i < keys; ++i) {
     auto t0 = Clock::now();
     PostMessageW(e, WM_CHAR, i % 7 == 6 ? u' ' : u'k', 1);

@@ -38,7 +38,7 @@ namespace {
 
 constexpr int kFirstDelayMs = 1000;          // a change waits at most this long for a copy to start
 constexpr uint64_t kGapNs = 1000000000ull;   // and copies start at most once a second
-constexpr size_t kSliceUnits = size_t(1) << 20;  // 2 MB per idle moment
+constexpr size_t kSliceUnits = size_t(1) << 18;  // 512 KB per idle moment: well under a millisecond
 constexpr const char* kHandedVar = "QUILLET_RECOVERY_COPY";
 
 uint64_t NowNs() {

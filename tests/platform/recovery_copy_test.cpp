@@ -383,7 +383,7 @@ TEST(RecoveryKeeper, EditsBetweenThePiecesOfABigCopyAreInIt) {
   };
   for (const Case& c : cases) {
     HWND e = MakeEdit();
-    std::u16string text = Text(6u << 20);  // six pieces
+    std::u16string text = Text(6u << 20);  // many pieces
     SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     ASSERT_TRUE(RecoveryKeepCopy(e, u"\\big.txt", 0, nullptr));
     auto* st = plat::controls::edit::StateOf(e);
