@@ -406,10 +406,10 @@ bool DirWants(UINT flags, DWORD attrs) {
 
 // LB_DIR: the names matching a device path with wildcards ("\home\ann\*.txt"), folders as
 // "[name]"; the index of the last one added.
-LRESULT ListFiles(ListBox& lb, UINT flags, LPCWSTR spec) {
-  if (!spec || !spec[0]) return LB_ERR;
+LRESULT ListFiles(ListBox& lb, UINT flags, LPCWSTR wildcard) {
+  if (!wildcard || !wildcard[0]) return LB_ERR;
   WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW(spec, &fd);
+  HANDLE find = FindFirstFileW(wildcard, &fd);
   if (find == INVALID_HANDLE_VALUE) return LB_ERR;
   LRESULT last = LB_ERR;
   do {

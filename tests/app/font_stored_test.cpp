@@ -99,7 +99,7 @@ TEST(StoredFontFace, AFaceNameStoredInOtherCaseSelectsNoFace) {
   std::u16string other;
   for (const auto& f : g_faces)
     if (SwapCase(f) != f && std::find(g_faces.begin(), g_faces.end(), SwapCase(f)) == g_faces.end()) other = SwapCase(f);
-  if (other.empty()) GTEST_SKIP() << "no face whose case can be changed";
+  ASSERT_FALSE(other.empty()) << "no installed face whose name changes with case";
   LOGFONTW stored = MakeFont(-24, 400, 0, other.c_str());
   WriteValue(u"FontInfo", REG_BINARY, &stored, sizeof stored);
   ASSERT_EQ(Start(nullptr), 1);

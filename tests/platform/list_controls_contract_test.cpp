@@ -294,8 +294,8 @@ TEST_F(ListContract, DirListsTheFilesAndFoldersTheAttributesAskFor) {
     SCOPED_TRACE(testing::Message() << std::hex << c.flags);
     HWND lb = List(LBS_SORT, 0);
     SendMessageW(lb, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"zz already here"));
-    std::u16string spec = folder + u"\\" + c.pattern;
-    LRESULT last = SendMessageW(lb, LB_DIR, c.flags, reinterpret_cast<LPARAM>(spec.c_str()));
+    std::u16string wildcard = folder + u"\\" + c.pattern;
+    LRESULT last = SendMessageW(lb, LB_DIR, c.flags, reinterpret_cast<LPARAM>(wildcard.c_str()));
     int n = int(SendMessageW(lb, LB_GETCOUNT, 0, 0));
     std::set<std::u16string> got;
     for (int i = 0; i < n; ++i) {
@@ -310,9 +310,9 @@ TEST_F(ListContract, DirListsTheFilesAndFoldersTheAttributesAskFor) {
   }
   HWND lb = List(0, 0);
   struct Bad {
-    const char16_t* spec;
+    const char16_t* wildcard;
   } bad[] = {{nullptr}, {u""}, {u"\\no\\such\\folder\\*"}};
-  for (const auto& b : bad) EXPECT_EQ(SendMessageW(lb, LB_DIR, 0, reinterpret_cast<LPARAM>(b.spec)), LB_ERR);
+  for (const auto& b : bad) EXPECT_EQ(SendMessageW(lb, LB_DIR, 0, reinterpret_cast<LPARAM>(b.wildcard)), LB_ERR);
   std::u16string none = folder + u"\\*.nothing";
   EXPECT_EQ(SendMessageW(lb, LB_DIR, 0, reinterpret_cast<LPARAM>(none.c_str())), LB_ERR) << "nothing added";
   EXPECT_EQ(SendMessageW(lb, LB_GETCOUNT, 0, 0), 0);
