@@ -124,13 +124,7 @@ void CaretPaintOverlay(cairo_t* cr, const RECT& dirty) {
   c.drawn = r;
   if (IntersectRect(&x, &r, &dirty) && !cairo_region_is_empty(region)) {
     cairo_save(cr);
-    cairo_new_path(cr);
-    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
-      cairo_rectangle_int_t rr;
-      cairo_region_get_rectangle(region, i, &rr);
-      cairo_rectangle(cr, rr.x, rr.y, rr.width, rr.height);
-    }
-    cairo_clip(cr);
+    ClipToRegion(cr, region, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);

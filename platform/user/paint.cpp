@@ -10,6 +10,18 @@
 #include "user/wm.h"
 
 namespace plat::user {
+
+// Limits drawing on cr to the region's rectangles, shifted by (-dx, -dy).
+void ClipToRegion(cairo_t* cr, const cairo_region_t* region, int dx, int dy) {
+  cairo_new_path(cr);
+  for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+    cairo_rectangle_int_t rr;
+    cairo_region_get_rectangle(region, i, &rr);
+    cairo_rectangle(cr, rr.x - dx, rr.y - dy, rr.width, rr.height);
+  }
+  cairo_clip(cr);
+}
+
 namespace {
 
 struct DcRecord {
@@ -107,13 +119,7 @@ HDC MakeDc(Window* w, bool client, bool excludeChildren, const RECT* limit, RECT
     cairo_t* cr = gdi::CairoOf(hdc);
     if (cr) {
       // The context works in the window's coordinates: shift the surface rectangles.
-      cairo_new_path(cr);
-      for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
-        cairo_rectangle_int_t rr;
-        cairo_region_get_rectangle(region, i, &rr);
-        cairo_rectangle(cr, rr.x - base.left, rr.y - base.top, rr.width, rr.height);
-      }
-      cairo_clip(cr);
+      ClipToRegion(cr, region, base.left, base.top);
     }
   }
   cairo_region_destroy(region);
@@ -290,13 +296,7 @@ void DrawNonClient(Window* w) {
   RECT wr = RectInSurface(w);
   cairo_region_t* region = VisibleRegion(w, false, false);
   cairo_t* cr = cairo_create(top->surface);
-  cairo_new_path(cr);
-  for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
-    cairo_rectangle_int_t rr;
-    cairo_region_get_rectangle(region, i, &rr);
-    cairo_rectangle(cr, rr.x, rr.y, rr.width, rr.height);
-  }
-  cairo_clip(cr);
+  ClipToRegion(cr, region, 0, 0);
   cairo_region_destroy(region);
   cairo_translate(cr, wr.left, wr.top);
   int width = wr.right - wr.left, height = wr.bottom - wr.top;

@@ -152,6 +152,7 @@ void KillInternalTimer(uint64_t id);
 void KillTimersOf(HWND hwnd);
 
 // --- painting ---
+void ClipToRegion(cairo_t* cr, const cairo_region_t* region, int dx, int dy);
 void Invalidate(HWND hwnd, const RECT* clientRect, bool erase);
 void InvalidateNonClient(HWND hwnd);
 bool NextPaint(MSG& out);     // a window needing WM_PAINT, parents first
