@@ -7,19 +7,13 @@
 using namespace glyphs;
 
 TEST(EditorScreenJapanese, BackslashAndTildeOnTheScreenAreTheJapaneseFaces) {
-  editorglyphs::ShowInEditor(u"C:\\path ~");
-  int em = plat::gdi::SystemFont()->emPx;
-  struct Case {
-    int index;
-    const char16_t* ch;
-  };
-  for (const Case& k : {Case{2, u"\\"}, Case{8, u"~"}}) {
+  editorglyphs::ShowInEditor(kFaceText);
+  for (const FaceGlyph& k : BackslashAndTilde(plat::gdi::SystemFont()->emPx)) {
     SCOPED_TRACE(int(k.ch[0]));
     Ink shown = editorglyphs::InkOnScreen(k.index);
-    Ink latin = Reference(u"DejaVu Sans", em, k.ch), japanese = Reference(u"IPAPGothic", em, k.ch);
     ASSERT_FALSE(shown.grey.empty()) << "nothing drawn there";
-    EXPECT_LE(Distance(shown, japanese), 8) << "shown " << shown.w << "x" << shown.h << ", Japanese " << japanese.w
-                                            << "x" << japanese.h;
-    EXPECT_GT(Distance(shown, latin), 20);
+    EXPECT_LE(Distance(shown, k.japanese), 8) << "shown " << shown.w << "x" << shown.h << ", Japanese "
+                                              << k.japanese.w << "x" << k.japanese.h;
+    EXPECT_GT(Distance(shown, k.latin), 20);
   }
 }

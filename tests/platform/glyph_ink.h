@@ -3,6 +3,8 @@
 #pragma once
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gdi_canvas.h"
@@ -50,6 +52,42 @@ inline Ink Reference(const char16_t* face, int em, const char16_t* ch) {
   SelectObject(c.dc, old);
   DeleteObject(f);
   return InkIn(0, 0, c.w, c.h, [&](int x, int y) { return int(GetGValue(c.At(x, y))); });
+}
+
+// The text every face test draws, and the two characters in it that the Latin and the Japanese
+// system faces draw differently (a yen sign, a raised tilde), each with both faces' own glyph.
+inline const std::u16string kFaceText = u"C:\\path ~";
+struct FaceGlyph {
+  int index;
+  const char16_t* ch;
+  Ink latin, japanese;
+};
+inline std::vector<FaceGlyph> BackslashAndTilde(int em) {
+  std::vector<FaceGlyph> v;
+  for (auto [index, ch] : {std::pair{2, u"\\"}, std::pair{8, u"~"}})
+    v.push_back({index, ch, Reference(u"DejaVu Sans", em, ch), Reference(u"IPAPGothic", em, ch)});
+  return v;
+}
+
+// The ink of character index of kFaceText drawn in the system font as every control draws it,
+// its cell cut out by the advances GDI reports.
+inline Ink SystemFontInk(int index) {
+  const std::u16string& text = kFaceText;
+  Canvas c(400, 100);
+  SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+  SetBkMode(c.dc, TRANSPARENT);
+  SetTextColor(c.dc, RGB(0, 0, 0));
+  TextOutW(c.dc, 10, 10, reinterpret_cast<LPCWSTR>(text.c_str()), int(text.size()));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(c.dc, &tm);
+  auto advance = [&](int n) {
+    SIZE sz{};
+    GetTextExtentPoint32W(c.dc, reinterpret_cast<LPCWSTR>(text.c_str()), n, &sz);
+    return int(sz.cx);
+  };
+  int x0 = 10 + advance(index), x1 = 10 + advance(index + 1);
+  if (x1 <= x0) return Ink{};
+  return InkIn(x0, 10, x1, 10 + tm.tmHeight, [&](int x, int y) { return int(GetGValue(c.At(x, y))); });
 }
 
 }  // namespace glyphs

@@ -48,38 +48,15 @@ TEST(LatinFace, SystemFaceIsTheLatinSansWithJapaneseBehindIt) {
 }
 
 TEST(LatinFace, SystemFaceDrawsBackslashAndTildeOfTheLatinFace) {
-  // The text drawn in the system font as every control draws it, one glyph cell cut out at a
-  // time by the advances GDI reports.
-  const std::u16string text = u"C:\\path ~";
-  Canvas c(400, 100);
-  SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
-  SetBkMode(c.dc, TRANSPARENT);
-  SetTextColor(c.dc, RGB(0, 0, 0));
-  ASSERT_TRUE(TextOutW(c.dc, 10, 10, reinterpret_cast<LPCWSTR>(text.c_str()), int(text.size())));
-  TEXTMETRICW tm{};
-  ASSERT_TRUE(GetTextMetricsW(c.dc, &tm));
-  auto advance = [&](int n) {
-    SIZE sz{};
-    GetTextExtentPoint32W(c.dc, reinterpret_cast<LPCWSTR>(text.c_str()), n, &sz);
-    return int(sz.cx);
-  };
-  auto grey = [&](int x, int y) { return int(GetGValue(c.At(x, y))); };
-  int em = plat::gdi::SystemFont()->emPx;
-  struct Case {
-    int index;
-    const char16_t* ch;
-  };
-  for (const Case& k : {Case{2, u"\\"}, Case{8, u"~"}}) {
+  // The text drawn in the system font as every control draws it.
+  for (const FaceGlyph& k : BackslashAndTilde(plat::gdi::SystemFont()->emPx)) {
     SCOPED_TRACE(int(k.ch[0]));
-    int x0 = 10 + advance(k.index), x1 = 10 + advance(k.index + 1);
-    ASSERT_GT(x1, x0);
-    Ink shown = InkIn(x0, 10, x1, 10 + tm.tmHeight, grey);
-    Ink latin = Reference(u"DejaVu Sans", em, k.ch), japanese = Reference(u"IPAPGothic", em, k.ch);
+    Ink shown = SystemFontInk(k.index);
     ASSERT_FALSE(shown.grey.empty());
-    // The Japanese face draws these two differently (a yen sign, a raised tilde): the check can tell.
-    EXPECT_GT(Distance(latin, japanese), 20);
-    EXPECT_LE(Distance(shown, latin), 8) << "shown " << shown.w << "x" << shown.h << ", Latin " << latin.w << "x"
-                                         << latin.h;
-    EXPECT_GT(Distance(shown, japanese), 20);
+    // The Japanese face draws these two differently: the check can tell.
+    EXPECT_GT(Distance(k.latin, k.japanese), 20);
+    EXPECT_LE(Distance(shown, k.latin), 8) << "shown " << shown.w << "x" << shown.h << ", Latin " << k.latin.w << "x"
+                                           << k.latin.h;
+    EXPECT_GT(Distance(shown, k.japanese), 20);
   }
 }

@@ -16,34 +16,13 @@ TEST(JapaneseFace, SystemFaceIsTheJapaneseFaceAndDrawsItsBackslashAndTilde) {
   EXPECT_EQ(sys->charSet, SHIFTJIS_CHARSET);
   EXPECT_EQ(plat::resources::Language(), 1041);
 
-  const std::u16string text = u"C:\\path ~";
-  Canvas c(400, 100);
-  SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
-  SetBkMode(c.dc, TRANSPARENT);
-  SetTextColor(c.dc, RGB(0, 0, 0));
-  ASSERT_TRUE(TextOutW(c.dc, 10, 10, reinterpret_cast<LPCWSTR>(text.c_str()), int(text.size())));
-  TEXTMETRICW tm{};
-  ASSERT_TRUE(GetTextMetricsW(c.dc, &tm));
-  auto advance = [&](int n) {
-    SIZE sz{};
-    GetTextExtentPoint32W(c.dc, reinterpret_cast<LPCWSTR>(text.c_str()), n, &sz);
-    return int(sz.cx);
-  };
-  auto grey = [&](int x, int y) { return int(GetGValue(c.At(x, y))); };
-  struct Case {
-    int index;
-    const char16_t* ch;
-  };
-  for (const Case& k : {Case{2, u"\\"}, Case{8, u"~"}}) {
+  for (const FaceGlyph& k : BackslashAndTilde(sys->emPx)) {
     SCOPED_TRACE(int(k.ch[0]));
-    int x0 = 10 + advance(k.index), x1 = 10 + advance(k.index + 1);
-    ASSERT_GT(x1, x0);
-    Ink shown = InkIn(x0, 10, x1, 10 + tm.tmHeight, grey);
-    Ink latin = Reference(u"DejaVu Sans", sys->emPx, k.ch), japanese = Reference(u"IPAPGothic", sys->emPx, k.ch);
+    Ink shown = SystemFontInk(k.index);
     ASSERT_FALSE(shown.grey.empty());
-    EXPECT_GT(Distance(latin, japanese), 20);
-    EXPECT_LE(Distance(shown, japanese), 8) << "shown " << shown.w << "x" << shown.h << ", Japanese " << japanese.w
-                                            << "x" << japanese.h;
-    EXPECT_GT(Distance(shown, latin), 20);
+    EXPECT_GT(Distance(k.latin, k.japanese), 20);
+    EXPECT_LE(Distance(shown, k.japanese), 8) << "shown " << shown.w << "x" << shown.h << ", Japanese "
+                                              << k.japanese.w << "x" << k.japanese.h;
+    EXPECT_GT(Distance(shown, k.latin), 20);
   }
 }
