@@ -21,11 +21,7 @@ namespace {
 class Recovery : public InstancesTest {
  protected:
   void TearDown() override {
-    // Instances started by instances are not our children: find them through their windows.
-    for (HWND h : Instances()) {
-      DWORD pid = PidOf(h);
-      if (pid != 0 && pid_t(pid) != getpid()) kill(pid_t(pid), SIGKILL);
-    }
+    KillInstancesOfInstances();
     InstancesTest::TearDown();
   }
 

@@ -114,6 +114,14 @@ class InstancesTest : public ::testing::Test {
     }
   }
 
+  // Instances started by instances are not our children: they are found through their windows.
+  void KillInstancesOfInstances() {
+    for (HWND h : Instances()) {
+      DWORD pid = PidOf(h);
+      if (pid != 0 && pid_t(pid) != getpid()) kill(pid_t(pid), SIGKILL);
+    }
+  }
+
   // Starts the editor with these arguments, as a shell would, on this station and screen.
   pid_t Launch(const std::vector<std::string>& args) {
     pid_t pid = fork();
