@@ -342,7 +342,7 @@ TEST_F(StationAbuse, MessagesOnlyTheWindowManagerSendsAreRefusedFromOtherProcess
 }
 
 TEST_F(StationAbuse, AStationFolderAnotherUserMadeFirstIsSaidOnceAndTheInstanceRunsAlone) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder as another uid";
+  ASSERT_EQ(geteuid(), 0u) << "makes a folder as another uid: run as root, as CI does";
   // A shared sticky folder, as /tmp is, where another user got there first.
   char tmpl[] = "/tmp/quillet-shared-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
