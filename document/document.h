@@ -32,6 +32,8 @@ LPSTR WideToMultiByteAlloc(UINT codePage, LPCWSTR text);
 // loadsave.cpp
 int LoadDocument(void);
 int SaveDocument(void);
+// Units a save converts and writes at a time; tests lower it to cut a text anywhere.
+extern SIZE_T g_savePieceUnits;
 void ShowFailure(LPCWSTR text);
 int DiskFileChanged(void);
 void ForgetDiskFile(void);

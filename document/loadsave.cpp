@@ -252,104 +252,203 @@ static int WriteAll(HANDLE file, LPCVOID bytes, DWORD count)
     return written == count;
 }
 
-// Writes the mark and the bytes as the whole new content of filePath, after asking when
-// another program has changed the file since. Reports its own failures; 0 also when the
-// user chose not to overwrite.
-static int WriteDocumentFile(const EncodingEntry* row, const void* bytes, DWORD byteCount)
+// Units converted and written at a time: a save holds the editor's text and one piece.
+SIZE_T g_savePieceUnits = 1 << 20;
+
+// Every unit becomes at most this many bytes in any page (a surrogate pair, two units, at most four).
+#define SAVE_BYTES_PER_UNIT 4
+
+#define IS_HIGH_SURROGATE_UNIT(c) ((c) >= 0xD800 && (c) <= 0xDBFF)
+#define IS_LOW_SURROGATE_UNIT(c) ((c) >= 0xDC00 && (c) <= 0xDFFF)
+
+static SIZE_T PieceUnits(void)
 {
-    HANDLE file;
-    BOOL ok;
-    BY_HANDLE_FILE_INFORMATION info;
-    WCHAR question[2 * STRING_UNITS];
-
-    // No is the default: a hurried Enter keeps the other program's version.
-    if (DiskFileChanged()) {
-        if (LoadStringW(g_app.hInst, IDS_CHANGED_ON_DISK, question, ARRAYSIZE(question)) == 0)
-            lstrcpynW(question, TEXT("The file has been changed by another program.\nOverwrite it?"), ARRAYSIZE(question));
-        if (MessageBoxW(g_app.hwndEdit, question, g_app.caption, MB_YESNO | MB_DEFBUTTON2) != IDYES)
-            return 0;
-    }
-
-    file = CreateReplacementFileW(g_app.filePath, (DWORD)row->bomLength + byteCount);
-    if (file == INVALID_HANDLE_VALUE) {
-        // No room for the new content is a failed write; the file is as it was.
-        if (GetLastError() == ERROR_DISK_FULL)
-            ShowFailure(TEXT("WriteFile: failed."));
-        else
-            ShowFailure(TEXT("CreateFile: failed."));
-        return 0;
-    }
-    ok = TRUE;
-    if (row->bomLength != 0)
-        ok = WriteAll(file, row->bom, (DWORD)row->bomLength);
-    if (ok)
-        ok = WriteAll(file, bytes, byteCount);
-    if (ok)
-        ok = CommitReplacementFile(file);
-    if (!ok) {
-        CloseHandle(file);
-        ShowFailure(TEXT("WriteFile: failed."));
-        return 0;
-    }
-    if (GetFileInformationByHandle(file, &info))
-        RememberDiskFile(&info);
-    else
-        ForgetDiskFile();
-    CloseHandle(file);
-    return 1;
+    if (g_savePieceUnits == 0)
+        return 1;
+    return g_savePieceUnits > (1 << 28) ? (1 << 28) : g_savePieceUnits;
 }
 
+// The end of the piece that starts at `at`: never between the two units of a surrogate pair,
+// which a page converts as one character.
+static SIZE_T PieceEnd(LPCWSTR text, SIZE_T at, SIZE_T end)
+{
+    SIZE_T cut = end - at > PieceUnits() ? at + PieceUnits() : end;
+
+    if (cut < end && IS_HIGH_SURROGATE_UNIT(text[cut - 1]) && IS_LOW_SURROGATE_UNIT(text[cut]))
+        cut = cut - 1 > at ? cut - 1 : cut + 1;
+    return cut;
+}
+
+// The bytes units [0, n) of text become in the code page, counted piece by piece as they will
+// be written. FALSE when the page cannot convert them.
+static BOOL CountConvertedBytes(UINT codePage, LPCWSTR text, SIZE_T n, ULONGLONG* total)
+{
+    SIZE_T at;
+    SIZE_T cut;
+    int bytes;
+
+    *total = 0;
+    for (at = 0; at < n; at = cut) {
+        cut = PieceEnd(text, at, n);
+        bytes = WideCharToMultiByte(codePage, 0, text + at, (int)(cut - at), NULL, 0, NULL, NULL);
+        if (bytes <= 0)
+            return FALSE;
+        *total += (ULONGLONG)bytes;
+    }
+    return TRUE;
+}
+
+// The editor's whole text, terminated, for reading until the editor next changes: its own
+// block when it lends one, else a copy. NULL when out of memory.
+static LPCWSTR AccessDocumentText(SIZE_T* length, HLOCAL* handle)
+{
+    HLOCAL h = (HLOCAL)SendMessageW(g_app.hwndEdit, EM_GETHANDLE, 0, 0);
+    LPCWSTR lent = h != NULL ? (LPCWSTR)LocalLock(h) : NULL;
+    LRESULT n = SendMessageW(g_app.hwndEdit, WM_GETTEXTLENGTH, 0, 0);
+    LPWSTR copy;
+
+    *length = n > 0 ? (SIZE_T)n : 0;
+    *handle = NULL;
+    if (lent != NULL) {
+        *handle = h;
+        return lent;
+    }
+    copy = (LPWSTR)LocalAlloc(LMEM_FIXED, (*length + 1) * sizeof(WCHAR));
+    if (copy == NULL)
+        return NULL;
+    SendMessageW(g_app.hwndEdit, WM_GETTEXT, (WPARAM)(*length + 1), (LPARAM)copy);
+    copy[*length] = 0;
+    return copy;
+}
+
+static void ReleaseDocumentText(LPCWSTR text, HLOCAL handle)
+{
+    if (handle != NULL)
+        LocalUnlock(handle);
+    else
+        LocalFree((HLOCAL)text);
+}
+
+// Whether the user lets the save go on: asked only when another program has changed the file
+// since. No is the default: a hurried Enter keeps the other program's version.
+static int MayOverwrite(void)
+{
+    WCHAR question[2 * STRING_UNITS];
+
+    if (!DiskFileChanged())
+        return 1;
+    if (LoadStringW(g_app.hInst, IDS_CHANGED_ON_DISK, question, ARRAYSIZE(question)) == 0)
+        lstrcpynW(question, TEXT("The file has been changed by another program.\nOverwrite it?"), ARRAYSIZE(question));
+    return MessageBoxW(g_app.hwndEdit, question, g_app.caption, MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
+// Writes units [0, n) of text after the mark, piece by piece: a UTF-16 text as it is, any
+// other converted into piece. written counts the bytes after the mark.
+static BOOL WritePieces(HANDLE file, const EncodingEntry* row, LPCWSTR text, SIZE_T n, LPSTR piece,
+                        ULONGLONG* written)
+{
+    UINT codePage = EncodingCodePage(row);
+    SIZE_T at;
+    SIZE_T cut;
+    int bytes;
+
+    *written = 0;
+    if (row->bomLength != 0 && !WriteAll(file, row->bom, (DWORD)row->bomLength))
+        return FALSE;
+    for (at = 0; at < n; at = cut) {
+        cut = PieceEnd(text, at, n);
+        if (row->kind == EncodingUtf16Le) {
+            if (!WriteAll(file, text + at, (DWORD)((cut - at) * sizeof(WCHAR))))
+                return FALSE;
+            *written += (ULONGLONG)(cut - at) * sizeof(WCHAR);
+            continue;
+        }
+        bytes = WideCharToMultiByte(codePage, 0, text + at, (int)(cut - at), piece,
+                                    (int)((PieceUnits() + 1) * SAVE_BYTES_PER_UNIT), NULL, NULL);
+        if (bytes <= 0 || !WriteAll(file, piece, (DWORD)bytes))
+            return FALSE;
+        *written += (ULONGLONG)bytes;
+    }
+    return TRUE;
+}
+
+// Writes the editor's text in the document's encoding as the whole new content of filePath,
+// through a replacement file that takes the old file's place only once every byte is written.
+// Reports its own failures; 0 also when the user chose not to overwrite.
 int SaveDocument(void)
 {
-    LRESULT length;
-    LPWSTR text;
-    LPSTR converted = NULL;
-    const void* bytes;
-    DWORD byteCount;
     const EncodingEntry* row;
-
-    length = SendMessageW(g_app.hwndEdit, WM_GETTEXTLENGTH, 0, 0);
-    text = (LPWSTR)LocalAlloc(LMEM_FIXED, ((SIZE_T)length + 1) * sizeof(WCHAR));
-    if (text == NULL) {
-        ShowFailure(TEXT("No memory."));
-        return 0;
-    }
-    SendMessageW(g_app.hwndEdit, WM_GETTEXT, (WPARAM)(length + 1), (LPARAM)text);
-    text[length] = 0;
+    LPCWSTR text = NULL;
+    HLOCAL handle = NULL;
+    SIZE_T length = 0;
+    SIZE_T n;
+    LPSTR piece = NULL;
+    ULONGLONG byteCount;
+    ULONGLONG written = 0;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION info;
+    LPCWSTR failure = NULL;
+    int saved = 0;
 
     if (g_app.encoding == NULL)
         g_app.encoding = AnsiEncoding();
     row = g_app.encoding;
 
-    if (row->kind == EncodingUtf16Le) {
-        bytes = text;
-        byteCount = (DWORD)(length * sizeof(WCHAR));
-    } else {
-        converted = WideToMultiByteAlloc(EncodingCodePage(row), text);
-        if (converted == NULL) {
-            ShowFailure(TEXT("No memory."));
-            LocalFree(text);
-            return 0;
-        }
-        bytes = converted;
-        byteCount = 0;
-        while (converted[byteCount] != 0)
-            byteCount++;
-    }
-
-    if (!WriteDocumentFile(row, bytes, byteCount)) {
-        LocalFree(text);
-        if (converted != NULL)
-            LocalFree(converted);
+    // Asked before the text is read: the editor may change while the question is up.
+    if (!MayOverwrite())
         return 0;
+
+    text = AccessDocumentText(&length, &handle);
+    if (text == NULL) {
+        failure = TEXT("No memory.");
+        goto done;
+    }
+    if (row->kind == EncodingUtf16Le) {
+        n = length;
+        byteCount = (ULONGLONG)n * sizeof(WCHAR);
+    } else {
+        // A converted text ends at its first zero unit.
+        n = wcslen(text);
+        if (n > length)
+            n = length;
+        piece = (LPSTR)LocalAlloc(LMEM_FIXED, (PieceUnits() + 1) * SAVE_BYTES_PER_UNIT);
+        if (piece == NULL || !CountConvertedBytes(EncodingCodePage(row), text, n, &byteCount)) {
+            failure = TEXT("No memory.");
+            goto done;
+        }
     }
 
-    SendMessageW(g_app.hwndEdit, EM_SETMODIFY, 0, 0);
-    g_app.lossyLoad = 0;
-    DropRecoveryCopy();
-    UpdateTitle();
-    LocalFree(text);
-    if (converted != NULL)
-        LocalFree(converted);
-    return 1;
+    file = CreateReplacementFileW(g_app.filePath, (ULONGLONG)row->bomLength + byteCount);
+    if (file == INVALID_HANDLE_VALUE) {
+        // No room for the new content is a failed write; the file is as it was.
+        failure = GetLastError() == ERROR_DISK_FULL ? TEXT("WriteFile: failed.") : TEXT("CreateFile: failed.");
+        goto done;
+    }
+    // Exactly the bytes reserved, or the reservation did not cover them.
+    if (!WritePieces(file, row, text, n, piece, &written) || written != byteCount || !CommitReplacementFile(file)) {
+        failure = TEXT("WriteFile: failed.");
+        goto done;
+    }
+    if (GetFileInformationByHandle(file, &info))
+        RememberDiskFile(&info);
+    else
+        ForgetDiskFile();
+    saved = 1;
+
+done:
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (piece != NULL)
+        LocalFree(piece);
+    if (text != NULL)
+        ReleaseDocumentText(text, handle);
+    if (failure != NULL)
+        ShowFailure(failure);
+    if (saved) {
+        SendMessageW(g_app.hwndEdit, EM_SETMODIFY, 0, 0);
+        g_app.lossyLoad = 0;
+        DropRecoveryCopy();
+        UpdateTitle();
+    }
+    return saved;
 }

@@ -137,10 +137,10 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
    regular file, or a name with no file yet, can be replaced. The bytes written to the handle
    become the file's whole content at CommitReplacementFile, all at once where the file can be
    replaced by a new one, or in the file itself where that would change it (hard links, an
-   owner this process cannot give, a folder it cannot write); cbReserve bytes are reserved
-   first, so a full disk fails here. Closing the handle without a commit leaves the file as it
+   owner this process cannot give, a folder it cannot write); cbReserve bytes (a 64-bit count:
+   the content may pass 4 GiB) are reserved first, so a full disk fails here. Closing the handle without a commit leaves the file as it
    was. After a commit GetFileInformationByHandle describes the file now at the name. */
-HANDLE WINAPI CreateReplacementFileW(LPCWSTR lpFileName, DWORD cbReserve);
+HANDLE WINAPI CreateReplacementFileW(LPCWSTR lpFileName, ULONGLONG cbReserve);
 BOOL WINAPI CommitReplacementFile(HANDLE hFile);
 HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL WINAPI FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kernel/errors.h"
+#include "kernel/files.h"
 #include "kernel/handles.h"
 #include "kernel/parallel.h"
 #include "kernel/paths.h"
@@ -710,6 +711,7 @@ struct ReplacementObject : FileObject {
   bool inPlace = false;
   bool exists = false;   // the target existed when the save began
   bool committed = false;
+  uint64_t reserved = 0;
   ~ReplacementObject() override {
     if (!committed && !tempName.empty()) RemoveTemp();
     if (dirFd >= 0) close(dirFd);
@@ -818,11 +820,14 @@ mode_t CurrentUmask() {
   return m;
 }
 
+std::atomic<uint64_t> g_lastReserved{0}, g_lastWritten{0};
+
 // Space for the whole new content, before the first byte of it is written.
-bool Reserve(int fd, DWORD bytes) {
+bool Reserve(int fd, uint64_t bytes) {
   if (bytes == 0) return true;
   struct rlimit lim {};
-  if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && bytes > lim.rlim_cur) {
+  if ((getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && bytes > lim.rlim_cur) ||
+      bytes > static_cast<uint64_t>(INT64_MAX)) {
     errno = EFBIG;
     return false;
   }
@@ -833,7 +838,7 @@ bool Reserve(int fd, DWORD bytes) {
 
 }  // namespace
 
-HANDLE WINAPI CreateReplacementFileW(LPCWSTR lpFileName, DWORD cbReserve) {
+HANDLE WINAPI CreateReplacementFileW(LPCWSTR lpFileName, ULONGLONG cbReserve) {
   struct sigaction old {};
   if (sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
   std::string path = HostPath(lpFileName);
@@ -913,6 +918,7 @@ HANDLE WINAPI CreateReplacementFileW(LPCWSTR lpFileName, DWORD cbReserve) {
     SetLastErrorFromErrno();
     return INVALID_HANDLE_VALUE;
   }
+  r->reserved = cbReserve;
   SetLastError(ERROR_SUCCESS);
   return plat::kernel::InsertHandle(std::move(r));
 }
@@ -956,6 +962,12 @@ BOOL WINAPI CommitReplacementFile(HANDLE hFile) {
     }
   }
   r->committed = true;
+  g_lastReserved = r->reserved;
+  g_lastWritten = static_cast<uint64_t>(length);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+plat::kernel::ReplacementRecord plat::kernel::LastCommittedReplacement() {
+  return {g_lastReserved.load(), g_lastWritten.load()};
 }

@@ -11,7 +11,7 @@ extern "C" {
 #endif
 BOOL WINAPI DeleteAndRenameFile(LPCWSTR lpszDestFile, LPCWSTR lpszSourceFile);
 /* The platform's safe replacement of a file's content (platform/include/winbase.h). */
-HANDLE WINAPI CreateReplacementFileW(LPCWSTR lpFileName, DWORD cbReserve);
+HANDLE WINAPI CreateReplacementFileW(LPCWSTR lpFileName, ULONGLONG cbReserve);
 BOOL WINAPI CommitReplacementFile(HANDLE hFile);
 #ifdef __cplusplus
 }
