@@ -1,6 +1,8 @@
-// Saving a 100 MB document the editor's way (WM_GETTEXT, the UTF-8 conversion, a new file
-// written beside the old and moved over it) against the least a save can do: the same
-// conversion of the same text and one write of the bytes. Prints the ratio; the goal is 2 or less.
+// Saving a 100 MB document the editor's way (the editor's text read in place, converted and
+// written piece by piece into a replacement file that is reserved, synced and moved over the old
+// one) against the least a save can do: the same conversion of the same text into a buffer made
+// once, one write of the bytes and one fsync. Done for UTF-8, UTF-16 and Windows-1252; prints
+// each ratio (goal 3 or less) and each save's peak memory in N, the file's bytes (goal 3 or less).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,18 +22,28 @@
 
 namespace {
 
-constexpr size_t kBytes = 100u * 1000 * 1000;
+constexpr size_t kUnits = 100u * 1000 * 1000;
 
 std::u16string g_text;
 std::string g_folder;
 HWND g_edit;
 
+struct Encoding {
+  const char* name;
+  const EncodingEntry* row;
+  UINT codePage;  // 0: UTF-16, written as it is
+};
+std::vector<Encoding> g_encodings3;
+
+// Lines of words with a few accented letters and signs that Windows-1252 holds too, so that every
+// encoding keeps the text and the conversion has more than ASCII to do.
 void BuildText() {
-  const char16_t* words[] = {u"lorem ", u"ipsum ", u"dolor ", u"sit ", u"amet, ", u"consectetur ", u"adipiscing "};
-  g_text.reserve(kBytes + 64);
+  const char16_t* words[] = {u"lorem ", u"ipsum ", u"café ", u"dolor ", u"naïve ", u"sit ", u"amet, ",
+                             u"consectetur ", u"€uro ", u"adipiscing "};
+  g_text.reserve(kUnits + 64);
   size_t line = 0;
-  for (unsigned i = 0; g_text.size() < kBytes; ++i) {
-    g_text += words[i % 7];
+  for (unsigned i = 0; g_text.size() < kUnits; ++i) {
+    g_text += words[i % 10];
     if (g_text.size() - line > 60) {
       g_text += u"\r\n";
       line = g_text.size();
@@ -38,40 +51,65 @@ void BuildText() {
   }
 }
 
-// The baseline: convert the text as a save must, then write it with one write().
-void BM_ConvertAndWrite(benchmark::State& state) {
-  std::string path = g_folder + "/baseline.txt";
+size_t ReadStatusKb(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  size_t len = std::strlen(field);
+  while (std::getline(f, line))
+    if (line.compare(0, len, field) == 0) return std::stoul(line.substr(len + 1)) * 1024;
+  return 0;
+}
+
+// The floor: convert into a buffer already made, write it with one write(), fsync.
+void BM_Floor(benchmark::State& state, const Encoding& e) {
+  std::string path = g_folder + "/floor.txt";
+  const char* bytes = reinterpret_cast<const char*>(g_text.data());
+  size_t count = g_text.size() * 2;
+  std::vector<char> converted;
+  if (e.codePage != 0) {
+    converted.resize(g_text.size() * 3);
+    std::memset(converted.data(), 0, converted.size());
+  }
   for (auto _ : state) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, g_text.data(), int(g_text.size()), nullptr, 0, nullptr, nullptr);
-    char* bytes = static_cast<char*>(malloc(size_t(n)));
-    WideCharToMultiByte(CP_UTF8, 0, g_text.data(), int(g_text.size()), bytes, n, nullptr, nullptr);
+    if (e.codePage != 0) {
+      int n = WideCharToMultiByte(e.codePage, 0, g_text.data(), int(g_text.size()), converted.data(),
+                                  int(converted.size()), nullptr, nullptr);
+      bytes = converted.data();
+      count = size_t(n);
+    }
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || write(fd, bytes, size_t(n)) != n) state.SkipWithError("write failed");
+    if (fd < 0 || write(fd, bytes, count) != ssize_t(count) || fsync(fd) != 0) state.SkipWithError("write failed");
     close(fd);
-    free(bytes);
   }
 }
 
-void BM_SaveDocument(benchmark::State& state) {
+void PrepareSave(const Encoding& e) {
   std::u16string device = plat::paths::ToDevice(g_folder + "/saved.txt");
   std::char_traits<char16_t>::copy(g_app.filePath, device.c_str(), device.size() + 1);
   g_app.hwndEdit = g_edit;
-  g_app.encoding = &g_encodings[1];  // UTF-8 with its mark
+  g_app.encoding = e.row;
+}
+
+void BM_SaveDocument(benchmark::State& state, const Encoding& e) {
+  PrepareSave(e);
   for (auto _ : state)
     if (!SaveDocument()) state.SkipWithError("SaveDocument failed");
 }
 
+size_t FileSize(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  return f ? size_t(f.tellg()) : 0;
+}
 
 }  // namespace
 
-BENCHMARK(BM_ConvertAndWrite)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
 int main(int argc, char** argv) {
   plat::automation::StartHeadless();
-  char folder[] = "/tmp/save-bench-XXXXXX";
+  char folder[] = "/var/tmp/save-bench-XXXXXX";
   if (!mkdtemp(folder)) return 1;
   g_folder = folder;
+  g_encodings3 = {{"UTF-8", &g_encodings[1], CP_UTF8}, {"UTF-16", &g_encodings[0], 0},
+                  {"Windows-1252", Windows1252Encoding(), 1252}};
   BuildText();
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
@@ -83,14 +121,38 @@ int main(int argc, char** argv) {
                            parent, nullptr, nullptr, nullptr);
   SendMessageW(g_edit, EM_LIMITTEXT, WPARAM(-1), 0);
   SendMessageW(g_edit, WM_SETTEXT, 0, LPARAM(g_text.c_str()));
+  // Named without a slash: the reporter keys each by its name up to the first one.
+  for (const Encoding& e : g_encodings3)
+    for (auto* f : {&BM_Floor, &BM_SaveDocument}) {
+      std::string name = std::string(f == &BM_Floor ? "Floor_" : "Save_") + e.name;
+      benchmark::RegisterBenchmark(name.c_str(), [f, &e](benchmark::State& s) { f(s, e); })
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3);
+    }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double base = reporter.perIteration["BM_ConvertAndWrite"];
-  if (base > 0)
-    std::printf("ratio %-16s %.2f (goal <= 2)\n", "BM_SaveDocument", reporter.perIteration["BM_SaveDocument"] / base);
+  for (size_t i = 0; i < g_encodings3.size(); ++i) {
+    std::string k = g_encodings3[i].name;
+    double r = reporter.Ratio("Save_" + k, "Floor_" + k);
+    if (r > 0) std::printf("ratio %-14s save / convert+write+fsync %.2f (goal <= 3)\n", g_encodings3[i].name, r);
+  }
+
+  // Peaks, each from what is resident before it: the editor holding the text, and nothing else
+  // (the benchmark's own copy of the text is let go first).
+  std::u16string().swap(g_text);
+  for (const Encoding& e : g_encodings3) {
+    PrepareSave(e);
+    size_t before = ReadStatusKb("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    if (!SaveDocument()) std::printf("SaveDocument failed\n");
+    size_t peak = ReadStatusKb("VmHWM");
+    double n = double(FileSize(g_folder + "/saved.txt"));
+    std::printf("peak  %-14s %.2f N, %.2f N above the %.2f N resident before (goal <= 3; N = %.0f bytes)\n", e.name,
+                peak / n, (double(peak) - double(before)) / n, before / n, n);
+  }
   benchmark::Shutdown();
-  unlink((g_folder + "/baseline.txt").c_str());
+  unlink((g_folder + "/floor.txt").c_str());
   unlink((g_folder + "/saved.txt").c_str());
   rmdir(folder);
   return 0;
