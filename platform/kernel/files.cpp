@@ -821,6 +821,7 @@ mode_t CurrentUmask() {
 }
 
 std::atomic<uint64_t> g_lastReserved{0}, g_lastWritten{0};
+std::atomic<bool> g_reservationUnsupported{false};
 
 // Space for the whole new content, before the first byte of it is written.
 bool Reserve(int fd, uint64_t bytes) {
@@ -831,6 +832,7 @@ bool Reserve(int fd, uint64_t bytes) {
     errno = EFBIG;
     return false;
   }
+  if (g_reservationUnsupported) return true;
   if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return true;
   // A file system that cannot reserve: the writes will tell.
   return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
@@ -967,6 +969,8 @@ BOOL WINAPI CommitReplacementFile(HANDLE hFile) {
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
+
+bool plat::kernel::SetReservationUnsupported(bool unsupported) { return g_reservationUnsupported.exchange(unsupported); }
 
 plat::kernel::ReplacementRecord plat::kernel::LastCommittedReplacement() {
   return {g_lastReserved.load(), g_lastWritten.load()};

@@ -11,4 +11,8 @@ struct ReplacementRecord {
 };
 ReplacementRecord LastCommittedReplacement();
 
+// Makes replacement files act as on a file system that cannot reserve space (the writes tell
+// when the disk is full); returns the previous setting.
+bool SetReservationUnsupported(bool unsupported);
+
 }  // namespace plat::kernel

@@ -5,6 +5,7 @@
 // asked the uid and gid 65534 of nobody).
 #include "app_harness.h"
 #include "../support/quillet_instances.h"
+#include "kernel/files.h"
 #include "kernel/paths.h"
 
 #include <dirent.h>
@@ -610,6 +611,51 @@ TEST_F(FileSafety, FullDiskFailsBeforeAnyByteChanges) {
                 Command(IDM_SAVE);
                 REQUIRE_EQ(Boxes().size(), 1u);
                 REQUIRE(FileContents(doc) == "!" + std::string(1000, 'n'));
+                return "";
+              }),
+              "");
+  }
+}
+
+// On a file system that cannot reserve space the disk fills up in the middle of the save,
+// pieces already written: the old file stays byte for byte and the new one goes.
+TEST_F(FileSafety, DiskFullingUpMidwayThroughTheSaveKeepsTheOldFile) {
+  std::string disk = SmallDisk("256k");
+  ASSERT_FALSE(disk.empty()) << "cannot mount a small disk";
+  struct Case {
+    const char* name;
+    const EncodingEntry* row;
+    std::string mark;
+  };
+  const Case cases[] = {{"UTF-8", &g_encodings[1], "\xEF\xBB\xBF"}, {"UTF-16", &g_encodings[0], "\xFF\xFE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string old = c.mark + std::string(1000, 'o');
+    std::string doc = Put(disk + "/doc-" + c.name + ".txt", old);
+    EXPECT_EQ(InChild([&]() -> std::string {
+                REQUIRE_EQ(Start(Device(doc)), 1);
+                REQUIRE(g_app.encoding == c.row);
+                plat::kernel::SetReservationUnsupported(true);
+                g_savePieceUnits = 16384;
+                SetEditorText(std::u16string(400000, u'n'));
+                TypeIntoEditor(u"!");
+                AnswerBoxes({IDOK});
+                Command(IDM_SAVE);
+                REQUIRE_EQ(Boxes().size(), 1u);
+                REQUIRE(Boxes()[0].text == u"WriteFile: failed.");
+                REQUIRE(Modified());
+                REQUIRE(FileContents(doc) == old);
+                REQUIRE(Temps(disk).empty());
+                // With room again the same document saves whole, still without a reservation.
+                SetEditorText(std::u16string(20000, u'n'));
+                TypeIntoEditor(u"!");
+                am::ClearMessageBoxes();
+                Command(IDM_SAVE);
+                REQUIRE(Boxes().empty());
+                REQUIRE(!Modified());
+                std::string saved = FileContents(doc);
+                REQUIRE_EQ(saved.size(), c.mark.size() + 20001 * (c.row->kind == EncodingUtf16Le ? 2 : 1));
+                REQUIRE(saved.compare(0, c.mark.size(), c.mark) == 0);
                 return "";
               }),
               "");
