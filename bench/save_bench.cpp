@@ -1,24 +1,27 @@
 // Saving a 100 MB document the editor's way (the editor's text read in place, converted and
 // written piece by piece into a replacement file that is reserved, synced and moved over the old
 // one) against the least a save can do: the same conversion of the same text into a buffer made
-// once, one write of the bytes and one fsync. Done for UTF-8, UTF-16 and Windows-1252; prints
-// each ratio (goal 3 or less) and each save's peak memory in N, the file's bytes (goal 3 or less).
+// once, one write of the bytes to a new file and one fsync, the two alternating. Done for UTF-8,
+// UTF-16 and Windows-1252; prints each ratio's median, min and max (goal 3 or less) and each
+// save's peak memory in N, the file's bytes (goal 3 or less).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app.h"
 #include "automation/automation.h"
 #include "kernel/paths.h"
-#include "ratio_reporter.h"
 
 namespace {
 
@@ -60,27 +63,28 @@ size_t ReadStatusKb(const char* field) {
   return 0;
 }
 
-// The floor: convert into a buffer already made, write it with one write(), fsync.
-void BM_Floor(benchmark::State& state, const Encoding& e) {
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The floor: convert into a buffer already made, write it to a new file with one write(), fsync.
+// Seconds taken, or a negative number when the write failed.
+double Floor(const Encoding& e, std::vector<char>& converted) {
   std::string path = g_folder + "/floor.txt";
+  // A new file each time, the old one let go before the clock starts: truncating it is not the floor.
+  unlink(path.c_str());
+  Clock::time_point start = Clock::now();
   const char* bytes = reinterpret_cast<const char*>(g_text.data());
   size_t count = g_text.size() * 2;
-  std::vector<char> converted;
   if (e.codePage != 0) {
-    converted.resize(g_text.size() * 3);
-    std::memset(converted.data(), 0, converted.size());
+    count = size_t(WideCharToMultiByte(e.codePage, 0, g_text.data(), int(g_text.size()), converted.data(),
+                                       int(converted.size()), nullptr, nullptr));
+    bytes = converted.data();
   }
-  for (auto _ : state) {
-    if (e.codePage != 0) {
-      int n = WideCharToMultiByte(e.codePage, 0, g_text.data(), int(g_text.size()), converted.data(),
-                                  int(converted.size()), nullptr, nullptr);
-      bytes = converted.data();
-      count = size_t(n);
-    }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || write(fd, bytes, count) != ssize_t(count) || fsync(fd) != 0) state.SkipWithError("write failed");
-    close(fd);
-  }
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool ok = fd >= 0 && write(fd, bytes, count) == ssize_t(count) && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  return ok ? Seconds(start) : -1;
 }
 
 void PrepareSave(const Encoding& e) {
@@ -90,10 +94,27 @@ void PrepareSave(const Encoding& e) {
   g_app.encoding = e.row;
 }
 
-void BM_SaveDocument(benchmark::State& state, const Encoding& e) {
+// Each iteration saves once and does the floor once, one right after the other, so that both
+// meet the same load; the iteration's time is the save's, the ratios are kept pair by pair.
+std::map<std::string, std::vector<double>> g_ratios;
+
+void BM_SaveAgainstFloor(benchmark::State& state, const Encoding& e) {
+  std::vector<char> converted;
+  if (e.codePage != 0) converted.assign(g_text.size() * 3, 0);
   PrepareSave(e);
-  for (auto _ : state)
-    if (!SaveDocument()) state.SkipWithError("SaveDocument failed");
+  std::vector<double>& ratios = g_ratios[e.name];
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    bool saved = SaveDocument() != 0;
+    double save = Seconds(start);
+    double floor = Floor(e, converted);
+    if (!saved || floor <= 0) {
+      state.SkipWithError("a save or the floor failed");
+      break;
+    }
+    state.SetIterationTime(save);
+    ratios.push_back(save / floor);
+  }
 }
 
 size_t FileSize(const std::string& path) {
@@ -121,21 +142,20 @@ int main(int argc, char** argv) {
                            parent, nullptr, nullptr, nullptr);
   SendMessageW(g_edit, EM_LIMITTEXT, WPARAM(-1), 0);
   SendMessageW(g_edit, WM_SETTEXT, 0, LPARAM(g_text.c_str()));
-  // Named without a slash: the reporter keys each by its name up to the first one.
   for (const Encoding& e : g_encodings3)
-    for (auto* f : {&BM_Floor, &BM_SaveDocument}) {
-      std::string name = std::string(f == &BM_Floor ? "Floor_" : "Save_") + e.name;
-      benchmark::RegisterBenchmark(name.c_str(), [f, &e](benchmark::State& s) { f(s, e); })
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(3);
-    }
+    benchmark::RegisterBenchmark((std::string("Save_") + e.name).c_str(),
+                                 [&e](benchmark::State& s) { BM_SaveAgainstFloor(s, e); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(7);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (size_t i = 0; i < g_encodings3.size(); ++i) {
-    std::string k = g_encodings3[i].name;
-    double r = reporter.Ratio("Save_" + k, "Floor_" + k);
-    if (r > 0) std::printf("ratio %-14s save / convert+write+fsync %.2f (goal <= 3)\n", g_encodings3[i].name, r);
+  benchmark::RunSpecifiedBenchmarks();
+  for (const Encoding& e : g_encodings3) {
+    std::vector<double> r = g_ratios[e.name];
+    if (r.empty()) continue;
+    std::sort(r.begin(), r.end());
+    std::printf("ratio %-14s save / convert+write+fsync median %.2f, min %.2f, max %.2f over %zu pairs (goal <= 3)\n",
+                e.name, r[r.size() / 2], r.front(), r.back(), r.size());
   }
 
   // Peaks, each from what is resident before it: the editor holding the text, and nothing else
