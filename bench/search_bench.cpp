@@ -141,6 +141,28 @@ void BM_ReplaceAll(benchmark::State& state) {
   }
 }
 
+// A replacement longer than the match, then back: the editor takes a whole text of another size.
+bool g_longer = true;
+void ReplaceLongerOrBack() {
+  // The word is in whichever case the equal-length runs left it.
+  std::u16string word = g_forward ? u"needle" : u"NEEDLE", longer = word + u"!!";
+  if (g_longer) SetFind(word.c_str(), longer.c_str(), TRUE);
+  else SetFind(longer.c_str(), word.c_str(), TRUE);
+  g_longer = !g_longer;
+  ReplaceAll(&g_app.find);
+}
+
+void BM_ReplaceAllLonger(benchmark::State& state) {
+  for (auto _ : state) {
+    int before = int(SendMessageW(g_app.hwndEdit, WM_GETTEXTLENGTH, 0, 0));
+    ReplaceLongerOrBack();
+    if (int(SendMessageW(g_app.hwndEdit, WM_GETTEXTLENGTH, 0, 0)) == before) {
+      state.SkipWithError("nothing replaced");
+      break;
+    }
+  }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> perIteration;
@@ -159,6 +181,7 @@ BENCHMARK_TEMPLATE(BM_FindNext, true)->Unit(benchmark::kMillisecond)->MinTime(1.
 BENCHMARK_TEMPLATE(BM_Baseline, false)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK_TEMPLATE(BM_FindNext, false)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReplaceAllLonger)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
   setenv("QUILLET_DISPLAY", "headless", 1);
@@ -188,6 +211,7 @@ int main(int argc, char** argv) {
       {"Find Next, case ignored / memmem", get("BM_FindNext<false>"), memmemPass, "<= 3"},
       {"Find Next, case ignored / copy+compare", get("BM_FindNext<false>"), get("BM_Baseline<false>"), "<= 1"},
       {"Replace All / copy+compare", get("BM_ReplaceAll"), baseCase, "<= 2"},
+      {"Replace All, longer and back / copy+compare", get("BM_ReplaceAllLonger"), baseCase, "<= 2"},
   };
   for (const auto& r : ratios)
     if (r.base > 0) std::printf("ratio %-40s %.2f (goal %s)\n", r.name, r.time / r.base, r.goal);
@@ -201,7 +225,10 @@ int main(int argc, char** argv) {
                           FindAndSelect(&g_app.find); }, "<= 2.2"},
       {"Replace All", [] { SetFind(g_forward ? u"needle" : u"NEEDLE", g_forward ? u"NEEDLE" : u"needle", TRUE);
                             g_forward = !g_forward; ReplaceAll(&g_app.find); }, "<= 4"},
+      {"Replace All, longer", [] { ReplaceLongerOrBack(); }, "<= 4"},
+      {"Replace All, back to shorter", [] { ReplaceLongerOrBack(); }, "<= 4"},
   };
+  if (!g_longer) ReplaceLongerOrBack();  // the text holds the shorter word again
   for (const auto& p : peaks) {
     Peak m = MeasurePeak(p.op);
     std::printf("peak  %-40s %.2f N, %.2f N above the %.2f N resident before (goal %s)\n", p.name, m.peak / n,

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 std::vector<std::pair<HWND, int>> g_notes;  // (who received it, notification code)
@@ -353,3 +356,90 @@ TEST_F(EditMessages, DialogCodesLeaveTabEscapeAndEnterToTheDialog) {
 }
 
 }  // namespace
+
+// Places past 2^31 are places, not -1: only -1 itself (as a DWORD or as a negative WPARAM)
+// asks for the default, so the whole range of a long text can be reached.
+TEST_F(EditMessages, ArgumentsPastThirtyOneBitsArePlacesNotMinusOne) {
+  const WPARAM high = 0x80000000u, dwordMinusOne = 0xFFFFFFFFu, minusOne = WPARAM(-1);
+  struct Case {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+    LRESULT answer;        // LRESULT(-2): not looked at
+    DWORD selStart, selEnd;  // after the message
+  } cases[] = {
+      // The text is "ab\ncd\nef", with 4..5 ("d") selected before each message.
+      {EM_SETSEL, high, LPARAM(high), -2, 8, 8},
+      {EM_SETSEL, 2, LPARAM(high), -2, 2, 8},
+      {EM_SETSEL, dwordMinusOne, 0, -2, 5, 5},
+      {EM_SETSEL, minusOne, 0, -2, 5, 5},
+      {EM_SETSEL, 0, LPARAM(dwordMinusOne), -2, 0, 8},
+      {EM_SETSEL, 0, -1, -2, 0, 8},
+      {EM_LINEFROMCHAR, high, 0, 2, 4, 5},
+      {EM_LINEFROMCHAR, dwordMinusOne, 0, 1, 4, 5},
+      {EM_LINEFROMCHAR, minusOne, 0, 1, 4, 5},
+      {EM_LINEINDEX, high, 0, -1, 4, 5},
+      {EM_LINEINDEX, dwordMinusOne, 0, 3, 4, 5},
+      {EM_LINEINDEX, minusOne, 0, 3, 4, 5},
+      {EM_LINEINDEX, 2, 0, 6, 4, 5},
+      {EM_LINELENGTH, high, 0, 0, 4, 5},
+      {EM_LINELENGTH, dwordMinusOne, 0, 1, 4, 5},
+      {EM_LINELENGTH, minusOne, 0, 1, 4, 5},
+  };
+  HWND e = Make(kEditor);
+  SetText(e, u"ab\ncd\nef");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.msg << " " << c.w << " " << c.l);
+    Send(e, EM_SETSEL, 4, 5);
+    LRESULT r = Send(e, c.msg, c.w, c.l);
+    if (c.answer != -2) {
+      EXPECT_EQ(r, c.answer);
+    }
+    DWORD a = 0, b = 0;
+    Send(e, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    EXPECT_EQ(a, c.selStart);
+    EXPECT_EQ(b, c.selEnd);
+  }
+  DestroyWindow(e);
+}
+
+// A text longer than the control ever holds (2^32 units, 8 GiB) is refused as too large, which
+// a loader tells from no memory, and the text before stays. The source costs one MiB: the
+// same pages mapped over and over, then a zero.
+TEST_F(EditMessages, TextLongerThanTheControlHoldsIsRefusedAsTooLarge) {
+  constexpr size_t kChunk = size_t(1) << 20, kUnits = size_t(1) << 32;
+  constexpr size_t kBytes = kUnits * sizeof(char16_t);
+  int fd = memfd_create("long-text", 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t(kChunk)), 0);
+  std::u16string chunk(kChunk / sizeof(char16_t), u'a');
+  for (size_t i = 63; i < chunk.size(); i += 64) chunk[i] = u'\n';
+  ASSERT_EQ(pwrite(fd, chunk.data(), kChunk, 0), ssize_t(kChunk));
+  void* base = mmap(nullptr, kBytes + kChunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(base, MAP_FAILED);
+  auto* bytes = static_cast<char*>(base);
+  for (size_t at = 0; at < kBytes; at += kChunk) {
+    ASSERT_NE(mmap(bytes + at, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0), MAP_FAILED) << at;
+  }
+  ASSERT_NE(mmap(bytes + kBytes, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0),
+            MAP_FAILED);
+  close(fd);
+
+  HWND e = Make(kEditor);
+  Send(e, EM_LIMITTEXT, 0);
+  SetText(e, u"kept\r\ntext");
+  Send(e, EM_SETMODIFY, TRUE);
+  Send(e, EM_SETSEL, 2, 3);
+  SetLastError(0);
+  EXPECT_EQ(Send(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(base)), FALSE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_TOO_LARGE));
+  EXPECT_EQ(Text(e), u"kept\r\ntext");
+  EXPECT_EQ(Send(e, EM_GETMODIFY), TRUE);
+  EXPECT_EQ(Send(e, EM_GETLINECOUNT), 2);
+  DWORD a = 0, b = 0;
+  Send(e, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+  EXPECT_EQ(a, 2u);
+  EXPECT_EQ(b, 3u);
+  DestroyWindow(e);
+  munmap(base, kBytes + kChunk);
+}

@@ -168,3 +168,40 @@ TEST(EditTextModel, MemoryFollowsLargeReplacementsAndDeletions) {
   EXPECT_LE(m.memoryBytes(), size_t(2 * m.length() * 1.1));
   ExpectValid(m);
 }
+
+// Big texts live in mappings; a whole new text of another size moves those pages to the new
+// size instead of holding the old text and the new one at once. Its source may even lie in
+// the text itself (the block the control lends).
+TEST(EditTextModel, WholeNewBigTextsOfEverySizeKeepTextAndIndex) {
+  auto make = [](size_t n, char16_t c) {
+    std::u16string t(n, c);
+    for (size_t i = 40; i < n; i += 57) t[i] = i % 3 ? u'\n' : u'\r';
+    return t;
+  };
+  TextModel m;
+  std::u16string first = make(5000000, u'a');
+  ASSERT_TRUE(m.setText(first.data(), first.size()));
+  for (size_t n : {size_t(9000000), size_t(4500000), size_t(6000000), size_t(100000), size_t(5000000)}) {
+    SCOPED_TRACE(n);
+    std::u16string t = make(n, char16_t(u'a' + n % 7));
+    ASSERT_TRUE(m.setText(t.data(), t.size()));
+    ASSERT_EQ(m.length(), n);
+    EXPECT_TRUE(m.substr(0, n) == t);
+    EXPECT_LE(m.memoryBytes(), size_t(2 * n * 1.1) + (n / 57 + 1) * 4 * 2 + 65536);
+    ExpectValid(m);
+  }
+  // The lent block as the source, whole and from an offset.
+  for (size_t from : {size_t(0), size_t(1234567)}) {
+    SCOPED_TRACE(from);
+    std::u16string expect = m.substr(from, m.length() - from);
+    const char16_t* lent = m.lendTerminated();
+    ASSERT_NE(lent, nullptr);
+    ASSERT_TRUE(m.setText(lent + from, expect.size()));
+    EXPECT_TRUE(m.substr(0, m.length()) == expect);
+    ExpectValid(m);
+  }
+  // Typing after a move still shifts the following lines right.
+  ASSERT_TRUE(m.replace(10, 0, u"x\ny", 3));
+  ASSERT_TRUE(m.replace(m.length() - 10, 0, u"\r\n", 2));
+  ExpectValid(m);
+}

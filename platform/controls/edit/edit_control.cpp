@@ -564,8 +564,14 @@ void ClearSelection(EditState& s) {
 
 // --- message handlers ---
 
+// FALSE with ERROR_FILE_TOO_LARGE: longer than the control ever holds; with
+// ERROR_NOT_ENOUGH_MEMORY: there is no room for it now. Either way the old text stays.
 LRESULT OnSetText(EditState& s, const char16_t* str) {
   size_t n = str ? Length16(str) : 0;
+  if (n > TextModel::kMaxLength) {
+    SetLastError(ERROR_FILE_TOO_LARGE);
+    return FALSE;
+  }
   if (!s.text.setText(str ? str : u"", n)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
@@ -603,6 +609,10 @@ LRESULT OnGetHandle(EditState& s) {
   return reinterpret_cast<LRESULT>(s.text.lendTerminated());
 }
 
+// A position or line argument: -1 (as a DWORD or as a negative WPARAM) asks for the default;
+// any other value is a place, so that the whole 32-bit range of a long text can be reached.
+bool DefaultArg(WPARAM w) { return DWORD(w) == 0xFFFFFFFFu || static_cast<INT_PTR>(w) < 0; }
+
 LRESULT OnGetSel(EditState& s, DWORD* start, DWORD* end) {
   size_t a = s.selStart(), b = s.selEnd();
   if (start) *start = DWORD(std::min<size_t>(a, 0xFFFFFFFFu));
@@ -612,15 +622,13 @@ LRESULT OnGetSel(EditState& s, DWORD* start, DWORD* end) {
 }
 
 void OnSetSel(EditState& s, WPARAM wParam, LPARAM lParam) {
-  long long a = static_cast<int>(static_cast<DWORD>(wParam));
-  long long b = static_cast<int>(static_cast<DWORD>(lParam));
   size_t n = s.text.length();
-  if (a < 0) {
+  if (DefaultArg(wParam)) {
     SetSelection(s, s.caret, s.caret);
     return;
   }
-  size_t start = std::min<size_t>(size_t(a), n);
-  size_t end = b < 0 ? n : std::min<size_t>(size_t(b), n);
+  size_t start = std::min<size_t>(size_t(wParam), n);
+  size_t end = DefaultArg(WPARAM(lParam)) ? n : std::min<size_t>(size_t(lParam), n);
   SetSelection(s, start, end);
   // A field shows where its caret went (the editor leaves that to EM_SCROLLCARET).
   if (!s.multiLine()) ScrollCaret(s);
@@ -657,15 +665,14 @@ LRESULT OnGetDlgCode(EditState& s, const MSG* msg) {
 
 // wParam -1: the unselected units of the lines the selection touches.
 LRESULT OnLineLength(EditState& s, WPARAM wParam) {
-  long long pos = static_cast<int>(static_cast<DWORD>(wParam));
-  if (pos < 0) {
+  if (DefaultArg(wParam)) {
     size_t a = s.selStart(), b = s.selEnd();
     size_t before = a - s.text.lineStart(s.text.lineFromPos(a));
     size_t after = s.text.lineEnd(s.text.lineFromPos(b)) - b;
     return LRESULT(before + after);
   }
-  if (size_t(pos) > s.text.length()) return 0;
-  size_t line = s.text.lineFromPos(size_t(pos));
+  if (size_t(wParam) > s.text.length()) return 0;
+  size_t line = s.text.lineFromPos(size_t(wParam));
   return LRESULT(s.text.lineEnd(line) - s.text.lineStart(line));
 }
 
@@ -1320,15 +1327,14 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case EM_GETLINECOUNT: return LRESULT(s.text.lineCount());
     case EM_GETHANDLE: return OnGetHandle(s);
     case EM_LINEINDEX: {
-      long long line = static_cast<int>(static_cast<DWORD>(wParam));
-      if (line < 0) line = (long long)s.text.lineFromPos(s.caret);
-      if (size_t(line) >= s.text.lineCount()) return -1;
-      return LRESULT(s.text.lineStart(size_t(line)));
+      size_t line = DefaultArg(wParam) ? s.text.lineFromPos(s.caret) : size_t(wParam);
+      if (line >= s.text.lineCount()) return -1;
+      return LRESULT(s.text.lineStart(line));
     }
     case EM_LINELENGTH: return OnLineLength(s, wParam);
     case EM_LINEFROMCHAR: {
-      long long pos = static_cast<int>(static_cast<DWORD>(wParam));
-      return LRESULT(s.text.lineFromPos(pos < 0 ? s.selStart() : std::min<size_t>(size_t(pos), s.text.length())));
+      size_t pos = DefaultArg(wParam) ? s.selStart() : std::min<size_t>(size_t(wParam), s.text.length());
+      return LRESULT(s.text.lineFromPos(pos));
     }
     case EM_GETLINE: {
       auto* buf = reinterpret_cast<char16_t*>(lParam);

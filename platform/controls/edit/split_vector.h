@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -86,6 +87,32 @@ class SplitVector {
     gapStart_ = n;
     gapLength_ = capacity_ - n;
     return data_;
+  }
+  // Resizes a mapped array to `capacity` elements, moving its pages rather than copying them,
+  // and drops the contents; false (nothing changed) when either size is not mapped or the
+  // kernel refuses. A whole new text then costs its own size, not its size plus the old one.
+  bool canRemapTo(size_t capacity) const {
+    return data_ && capacity_ * sizeof(T) >= kMapped && capacity <= SIZE_MAX / sizeof(T) / 2 &&
+           capacity * sizeof(T) >= kMapped;
+  }
+  bool remapEmpty(size_t capacity) {
+    if (!canRemapTo(capacity)) return false;
+    size_t oldBytes = Rounded(capacity_ * sizeof(T)), newBytes = Rounded(capacity * sizeof(T));
+    if (newBytes != oldBytes) {
+      void* p = mremap(data_, oldBytes, newBytes, MREMAP_MAYMOVE);
+      if (p == MAP_FAILED) return false;
+      data_ = static_cast<T*>(p);
+      if (newBytes > oldBytes) plat::kernel::PopulateMapping(reinterpret_cast<char*>(p) + oldBytes, newBytes - oldBytes);
+    }
+    capacity_ = capacity;
+    gapStart_ = 0;
+    gapLength_ = capacity;
+    return true;
+  }
+  // Whether p points into the array (a caller's source that must not move under it).
+  bool holds(const void* p) const {
+    auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(data_);
+    return data_ && a >= b && a < b + capacity_ * sizeof(T);
   }
   T* rawData() { return data_; }
   void clear() {

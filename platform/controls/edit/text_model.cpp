@@ -137,11 +137,15 @@ bool TextModel::setText(const char16_t* s, size_t n) {
   std::vector<uint32_t> found;
   SplitVector<uint32_t> index;
   // A buffer that already fits (and is not much larger) is written in place: no fresh pages.
+  // A big one of another size has its pages moved to the new size, so that the old text and
+  // a copy of the new one are never held at once. A source inside the buffer must stay put.
   size_t cap = text_.capacity();
+  bool inside = text_.holds(s);
   bool reuse = cap >= n + 1024 && cap <= n + spare + n / 16;
+  bool remap = !reuse && !inside && text_.canRemapTo(n + spare);
   try {
     found.push_back(0);
-    if (reuse) {
+    if (reuse || remap) {
       ScanStarts(s, n, 0, [&](size_t p) { found.push_back(uint32_t(p)); });
     } else {
       char16_t* buf = SplitVector<char16_t>::allocate(n + spare);
@@ -168,9 +172,11 @@ bool TextModel::setText(const char16_t* s, size_t n) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (reuse) {
+  if (reuse || remap) {
     if (!index.assign(found.data(), found.size(), 64)) return false;
-    if (n) std::memcpy(text_.reuseFor(n), s, n * sizeof(char16_t));
+    std::vector<uint32_t>().swap(found);
+    if (remap && !text_.remapEmpty(n + spare)) return false;
+    if (n) std::memmove(text_.reuseFor(n), s, n * sizeof(char16_t));
     else text_.reuseFor(0);
   }
   starts_.swap(index);

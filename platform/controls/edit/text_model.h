@@ -11,7 +11,9 @@ namespace plat::controls::edit {
 
 class TextModel {
  public:
-  static constexpr size_t kMaxLength = 0xFFFFFFF0u;  // positions are kept in 32 bits
+  // The most units held: every position, the end included, fits the DWORDs of the messages,
+  // and a line start fits the index's 32 bits (its lazy step is exact modulo 2^32).
+  static constexpr size_t kMaxLength = 0xFFFFFFFFu;
 
   TextModel();
   ~TextModel();
