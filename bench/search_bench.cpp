@@ -1,4 +1,4 @@
-// Find Next and Replace All on a 10 MB text. Find Next is measured against one memmem pass over
+// Find Next and Replace All on a 10 MB text (--mb=M for M MB). Find Next is measured against one memmem pass over
 // the UTF-16 text (goal 3 or less), Replace All against a plain loop that copies the text once and
 // compares the find text once per position (goal 2 or less). Each one's peak memory is printed too,
 // in bytes per byte of the file (the text as UTF-8), over the editor holding the text.
@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -18,8 +19,9 @@
 
 namespace {
 
-constexpr int kUnits = 10 * 1000 * 1000;
-constexpr int kOccurrences = 100 * 1000;
+// --mb=M measures M million units instead of 10 (one occurrence every 100 units either way).
+int kUnits = 10 * 1000 * 1000;
+int kOccurrences = 100 * 1000;
 
 std::u16string g_text;
 std::u16string g_flat;  // a private contiguous copy for the memmem floor
@@ -189,6 +191,19 @@ int main(int argc, char** argv) {
   if (!StartInstance(GetModuleHandleW(nullptr), nullptr, SW_SHOW)) {
     std::fprintf(stderr, "search_bench: no instance\n");
     return 1;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--mb=", 5) == 0) {
+      kUnits = std::atoi(argv[i] + 5) * 1000 * 1000;
+      kOccurrences = kUnits / 100;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
+  if (kUnits <= 0 || kUnits > 1000 * 1000 * 1000) {
+    std::fprintf(stderr, "search_bench: --mb=1..1000\n");
+    return 2;
   }
   BuildText();
   SendMessageW(g_app.hwndEdit, WM_SETTEXT, 0, LPARAM(g_text.c_str()));
