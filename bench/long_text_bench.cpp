@@ -1,6 +1,7 @@
 // One end-to-end check of a text past 32 bits of bytes in the edit control: by default
 // 2^31 + 2^24 units (4.3 GB of UTF-16), so that positions, lines and byte counts all pass
-// 2^31. It needs about twice that in free memory: run it alone, on a quiet machine.
+// 2^31, then Find Next and Replace All on it. It needs about twice the text's bytes in free
+// memory (Replace All builds the new text beside the old): run it alone, on a quiet machine.
 //
 //   build/bench/long_text_bench [units]     (at most 4294967295)
 //
@@ -20,6 +21,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "app.h"
 #include "automation/automation.h"
 #include "kernel/parallel.h"
 
@@ -101,6 +103,11 @@ int main(int argc, char** argv) {
   }
   std::printf("text: %zu units, %.2f GB of UTF-16, %zu lines\n", units, bytes / 1e9, units / kLine + 1);
 
+  // The source's pages count as resident once read: read them before anything is measured.
+  {
+    volatile char16_t sink = 0;
+    for (size_t p = 0; p < units; p += 2048) sink = char16_t(sink + source[p]);
+  }
   // The floor: one copy into fresh pages (faulted in the same way the control's are), then given back.
   size_t resident = StatusKb("VmRSS");
   ResetPeak();
@@ -178,6 +185,62 @@ int main(int argc, char** argv) {
   Expect("length after undo", Send(e, WM_GETTEXTLENGTH), units);
   Expect("EM_LINEINDEX of the last full line after undo", Send(e, EM_LINEINDEX, lastFull), lastFull * kLine);
 
+  // Find Next from past 2^31, then Replace All lengthening every line (CR before each LF).
+  FindState f{};
+  f.hwndEdit = e;
+  size_t k = 26 * 3;  // "abcd" at a known place of every chunk
+  for (int i = 0; i < 4; ++i) f.findText[i] = WCHAR(UnitAt(k + size_t(i)));
+  f.findLength = 4;
+  f.matchCase = TRUE;
+  size_t from = (size_t(1) << 31) + 7, expect = from;
+  auto matches = [&](size_t p) {
+    for (int i = 0; i < 4; ++i)
+      if (UnitAt(p + size_t(i)) != char16_t(f.findText[i])) return false;
+    return true;
+  };
+  while (expect + 4 <= units && !matches(expect)) ++expect;
+  if (from < units) {
+    Send(e, EM_SETSEL, from, from);
+    t0 = std::chrono::steady_clock::now();
+    int found = FindAndSelect(&f);
+    double findSeconds = Seconds(t0);
+    Send(e, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    Expect("Find Next from past 2^31: found", found, 1);
+    Expect("Find Next from past 2^31: where", a, expect);
+    std::printf("time  Find Next                                   %.3f s\n", findSeconds);
+  }
+  // Replace All holds the new text beside the old: past about 3 G units that is more than
+  // this machine should be asked for, and past 4 G units the editor refuses it anyway.
+  size_t longer = units + units / kLine;
+  bool replace = units <= size_t(3000000000ull);
+  if (!replace) std::printf("skip  Replace All: the text is too long to hold it twice\n");
+  f.findText[0] = u'\n';
+  f.findText[1] = 0;
+  f.findLength = 1;
+  f.replaceText[0] = u'\r';
+  f.replaceText[1] = u'\n';
+  f.replaceText[2] = 0;
+  f.replaceLength = 2;
+  if (replace) {
+    resident = StatusKb("VmRSS");
+    ResetPeak();
+    t0 = std::chrono::steady_clock::now();
+    int replaced = ReplaceAll(&f);
+    double replaceSeconds = Seconds(t0);
+    size_t replacePeak = StatusKb("VmHWM") - resident;
+    Expect("Replace All of every LF by CR LF: done", replaced, 1);
+    Expect("its length", Send(e, WM_GETTEXTLENGTH), longer);
+    Expect("its line count", Send(e, EM_GETLINECOUNT), lines);
+    Expect("its last line's start", Send(e, EM_LINEINDEX, lines - 1), longer);
+    Send(e, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    Expect("its selection: the last replacement", a, longer - 2);
+    Expect("its modified flag", Send(e, EM_GETMODIFY), TRUE);
+    std::printf("time  Replace All                                 %.2f s (%.2f x the first copy)\n", replaceSeconds,
+                replaceSeconds / floorSeconds);
+    std::printf("peak  Replace All                                 %.2f x the text's bytes above resident\n",
+                double(replacePeak) / double(bytes));
+  }
+
   // One unit more than the control ever holds is refused as too large; the text stays.
   const char16_t* tooLong = SparseText(size_t(0xFFFFFFFFull) + 1);
   if (!tooLong) {
@@ -187,7 +250,7 @@ int main(int argc, char** argv) {
   SetLastError(0);
   Expect("WM_SETTEXT of 2^32 units", Send(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(tooLong)), FALSE);
   Expect("its last error (ERROR_FILE_TOO_LARGE)", GetLastError(), ERROR_FILE_TOO_LARGE);
-  Expect("the text it kept", Send(e, WM_GETTEXTLENGTH), units);
+  Expect("the text it kept", Send(e, WM_GETTEXTLENGTH), replace ? longer : units);
   DestroyWindow(e);
   std::printf("%s\n", g_failures ? "FAILED" : "all answers right");
   return g_failures ? 1 : 0;

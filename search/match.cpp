@@ -60,10 +60,10 @@ static BOOL MayStart(WCHAR c, const FirstUnit* f)
     return f->filter == FIRST_ANY || c >= 0x80 || c == f->lower || c == f->upper;
 }
 
-int SearchForward(LPCWSTR text, int first, int last, const FindState* state)
+INT_PTR SearchForward(LPCWSTR text, INT_PTR first, INT_PTR last, const FindState* state)
 {
     FirstUnit f;
-    int i;
+    INT_PTR i;
 
     PrepareFirstUnit(state, &f);
     for (i = first; i < last; i++) {
@@ -73,10 +73,10 @@ int SearchForward(LPCWSTR text, int first, int last, const FindState* state)
     return SEARCH_NONE;
 }
 
-int SearchBackward(LPCWSTR text, int start, int low, const FindState* state)
+INT_PTR SearchBackward(LPCWSTR text, INT_PTR start, INT_PTR low, const FindState* state)
 {
     FirstUnit f;
-    int i;
+    INT_PTR i;
 
     PrepareFirstUnit(state, &f);
     for (i = start; i >= low; i--) {
@@ -87,9 +87,9 @@ int SearchBackward(LPCWSTR text, int start, int low, const FindState* state)
 }
 
 // A terminated copy of the editor's whole text; *length receives its units. NULL when out of memory.
-LPWSTR CopyEditorText(HWND hwndEdit, int* length)
+LPWSTR CopyEditorText(HWND hwndEdit, INT_PTR* length)
 {
-    int n = (int)SendMessageW(hwndEdit, WM_GETTEXTLENGTH, 0, 0);
+    INT_PTR n = (INT_PTR)SendMessageW(hwndEdit, WM_GETTEXTLENGTH, 0, 0);
     LPWSTR text = (LPWSTR)LocalAlloc(LMEM_FIXED, ((SIZE_T)n + 1) * sizeof(WCHAR));
 
     if (text == NULL)
@@ -102,13 +102,13 @@ LPWSTR CopyEditorText(HWND hwndEdit, int* length)
 
 // The editor's whole text, terminated, for reading until the editor next changes: its own buffer
 // when it lends one (no copy of a large text), else a private copy. NULL when out of memory.
-LPCWSTR AccessEditorText(HWND hwndEdit, int* length, HLOCAL* handle)
+LPCWSTR AccessEditorText(HWND hwndEdit, INT_PTR* length, HLOCAL* handle)
 {
     HLOCAL h = (HLOCAL)SendMessageW(hwndEdit, EM_GETHANDLE, 0, 0);
     LPCWSTR text = h != NULL ? (LPCWSTR)LocalLock(h) : NULL;
 
     if (text != NULL) {
-        *length = (int)SendMessageW(hwndEdit, WM_GETTEXTLENGTH, 0, 0);
+        *length = (INT_PTR)SendMessageW(hwndEdit, WM_GETTEXTLENGTH, 0, 0);
         *handle = h;
         return text;
     }
@@ -128,8 +128,8 @@ int FindAndSelect(FindState* state)
 {
     DWORD selStart = 0;
     DWORD selEnd = 0;
-    int n = 0;
-    int found = SEARCH_NONE;
+    INT_PTR n = 0;
+    INT_PTR found = SEARCH_NONE;
     LPCWSTR text;
     HLOCAL handle;
 
@@ -141,16 +141,16 @@ int FindAndSelect(FindState* state)
         return 0;
 
     if (state->searchUp) {
-        if ((int)selStart >= state->findLength)
-            found = SearchBackward(text, (int)selStart - state->findLength, 0, state);
+        if ((INT_PTR)selStart >= state->findLength)
+            found = SearchBackward(text, (INT_PTR)selStart - state->findLength, 0, state);
     } else {
-        found = SearchForward(text, (int)selEnd, n, state);
+        found = SearchForward(text, (INT_PTR)selEnd, n, state);
     }
 
     ReleaseEditorText(text, handle);
     if (found == SEARCH_NONE)
         return 0;
-    SendMessageW(state->hwndEdit, EM_SETSEL, (WPARAM)found, found + state->findLength);
+    SendMessageW(state->hwndEdit, EM_SETSEL, (WPARAM)found, (LPARAM)(found + state->findLength));
     SendMessageW(state->hwndEdit, EM_SCROLLCARET, 0, 0);
     return 1;
 }
@@ -159,7 +159,7 @@ int ReplaceSelection(FindState* state)
 {
     DWORD selStart = 0;
     DWORD selEnd = 0;
-    int n = 0;
+    INT_PTR n = 0;
     LPCWSTR text;
     HLOCAL handle;
     BOOL match;
@@ -167,12 +167,12 @@ int ReplaceSelection(FindState* state)
     if (state->findLength == 0)
         return 0;
     SendMessageW(state->hwndEdit, EM_GETSEL, (WPARAM)&selStart, (LPARAM)&selEnd);
-    if ((int)(selEnd - selStart) != state->findLength)
+    if ((INT_PTR)(selEnd - selStart) != state->findLength)
         return 0;
     text = AccessEditorText(state->hwndEdit, &n, &handle);
     if (text == NULL)
         return 0;
-    match = (int)selStart <= n && MatchAt(text + selStart, state);
+    match = (INT_PTR)selStart <= n && MatchAt(text + selStart, state);
     ReleaseEditorText(text, handle);
     if (!match)
         return 0;

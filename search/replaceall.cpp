@@ -8,10 +8,10 @@
 #include "app.h"
 
 // Occurrences as the replacing scan meets them: each resumes right after the last.
-static ULONGLONG CountOccurrences(LPCWSTR text, int n, const FindState* state)
+static ULONGLONG CountOccurrences(LPCWSTR text, INT_PTR n, const FindState* state)
 {
     ULONGLONG count = 0;
-    int at = 0;
+    INT_PTR at = 0;
 
     while (at < n) {
         at = SearchForward(text, at, n, state);
@@ -24,7 +24,7 @@ static ULONGLONG CountOccurrences(LPCWSTR text, int n, const FindState* state)
 }
 
 // Units of the result and its terminator, or 0 when that many bytes cannot be addressed.
-static ULONGLONG ResultUnits(int n, ULONGLONG count, const FindState* state)
+static ULONGLONG ResultUnits(INT_PTR n, ULONGLONG count, const FindState* state)
 {
     ULONGLONG units = (ULONGLONG)n + 1;
 
@@ -37,11 +37,11 @@ static ULONGLONG ResultUnits(int n, ULONGLONG count, const FindState* state)
     return units;
 }
 
-static void Build(LPCWSTR source, int n, const FindState* state, LPWSTR output, SIZE_T* lastStart)
+static void Build(LPCWSTR source, INT_PTR n, const FindState* state, LPWSTR output, SIZE_T* lastStart)
 {
     SIZE_T out = 0;
-    int src = 0;
-    int at;
+    INT_PTR src = 0;
+    INT_PTR at;
 
     while (src < n) {
         at = SearchForward(source, src, n, state);
@@ -63,7 +63,7 @@ static void Build(LPCWSTR source, int n, const FindState* state, LPWSTR output, 
 
 int ReplaceAll(FindState* state)
 {
-    int n = 0;
+    INT_PTR n = 0;
     LPCWSTR source;
     HLOCAL handle;
     LPWSTR output;
@@ -90,6 +90,9 @@ int ReplaceAll(FindState* state)
         return 0;
     }
     units = ResultUnits(n, count, state);
+    // A result past what the editor holds would be cut short by it: refuse it whole instead.
+    if (units - 1 > (ULONGLONG)(DWORD)SendMessageW(state->hwndEdit, EM_GETLIMITTEXT, 0, 0))
+        units = 0;
     output = units == 0 ? NULL : (LPWSTR)LocalAlloc(LMEM_FIXED, (SIZE_T)units * sizeof(WCHAR));
     if (output == NULL) {
         ReleaseEditorText(source, handle);
@@ -108,7 +111,7 @@ int ReplaceAll(FindState* state)
     SendMessageW(state->hwndEdit, EM_REPLACESEL, 0, (LPARAM)output);
     LocalFree(output);
     if (!SendMessageW(state->hwndEdit, EM_GETMODIFY, 0, 0) ||
-        (ULONGLONG)(DWORD)SendMessageW(state->hwndEdit, WM_GETTEXTLENGTH, 0, 0) != units - 1) {
+        (ULONGLONG)SendMessageW(state->hwndEdit, WM_GETTEXTLENGTH, 0, 0) != units - 1) {
         SendMessageW(state->hwndEdit, EM_SETMODIFY, (WPARAM)modified, 0);
         SendMessageW(state->hwndEdit, EM_SETSEL, (WPARAM)selStart, (LPARAM)selEnd);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

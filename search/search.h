@@ -26,10 +26,11 @@ typedef struct FindState {
 
 // match.cpp
 BOOL CheckFindState(const FindState* state);
-int SearchForward(LPCWSTR text, int first, int last, const FindState* state);
-int SearchBackward(LPCWSTR text, int start, int low, const FindState* state);
-LPWSTR CopyEditorText(HWND hwndEdit, int* length);
-LPCWSTR AccessEditorText(HWND hwndEdit, int* length, HLOCAL* handle);
+// Positions in the text are INT_PTR: an editor holds texts past 2^31 units.
+INT_PTR SearchForward(LPCWSTR text, INT_PTR first, INT_PTR last, const FindState* state);
+INT_PTR SearchBackward(LPCWSTR text, INT_PTR start, INT_PTR low, const FindState* state);
+LPWSTR CopyEditorText(HWND hwndEdit, INT_PTR* length);
+LPCWSTR AccessEditorText(HWND hwndEdit, INT_PTR* length, HLOCAL* handle);
 void ReleaseEditorText(LPCWSTR text, HLOCAL handle);
 int FindAndSelect(FindState* state);
 int ReplaceSelection(FindState* state);

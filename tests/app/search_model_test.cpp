@@ -3,6 +3,9 @@
 
 #include <random>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace harness;
 
 namespace {
@@ -146,3 +149,50 @@ TEST(SearchModel, ScansAgreeWithThePlatformComparisonAtEveryPosition) {
 }
 
 }  // namespace
+
+// The scans take positions past 2^31 (an editor holds texts up to 4 G units). The text is one
+// MiB of units mapped over and over, so that only the pages looked at cost memory.
+TEST(SearchModel, ScansReachPositionsPastThirtyOneBits) {
+  constexpr size_t kChunk = size_t(1) << 19, kAt = 1000;  // units; "Fox" at kAt of every chunk
+  constexpr size_t kUnits = (size_t(1) << 31) + 2 * kChunk;
+  int fd = memfd_create("long-search", 0);
+  ASSERT_GE(fd, 0);
+  std::u16string chunk(kChunk, u'x');
+  chunk.replace(kAt, 3, u"Fox");
+  ASSERT_EQ(ftruncate(fd, off_t(kChunk * 2)), 0);
+  ASSERT_EQ(pwrite(fd, chunk.data(), kChunk * 2, 0), ssize_t(kChunk * 2));
+  size_t bytes = kUnits * 2;
+  void* base = mmap(nullptr, bytes + kChunk * 2, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(base, MAP_FAILED);
+  auto* at = static_cast<char*>(base);
+  for (size_t b = 0; b < bytes; b += kChunk * 2)
+    ASSERT_NE(mmap(at + b, kChunk * 2, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0), MAP_FAILED);
+  ASSERT_NE(mmap(at + bytes, kChunk * 2, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0), MAP_FAILED);
+  close(fd);
+  auto* text = reinterpret_cast<const WCHAR*>(base);
+  const INT_PTR high = INT_PTR(1) << 31, n = INT_PTR(kUnits);
+
+  FindState f{};
+  for (bool matchCase : {true, false}) {
+    SCOPED_TRACE(matchCase);
+    Store(f, matchCase ? u"Fox" : u"fOX", u"", matchCase);
+    struct Case {
+      bool forward;
+      INT_PTR from, to;  // first and last (forward), or start and low (backward)
+      INT_PTR found;
+    } cases[] = {
+        {true, high, n, high + INT_PTR(kAt)},
+        {true, high + INT_PTR(kAt) + 1, n, high + INT_PTR(kChunk + kAt)},
+        {true, high - 5, high + 10, SEARCH_NONE},
+        {true, high + INT_PTR(kChunk + kAt) + 1, n, SEARCH_NONE},
+        {false, high + INT_PTR(kAt) - 1, 0, high - INT_PTR(kChunk) + INT_PTR(kAt)},
+        {false, high + INT_PTR(kAt), high, high + INT_PTR(kAt)},
+        {false, high + INT_PTR(kAt) - 1, high, SEARCH_NONE},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.forward << " " << c.from << " " << c.to);
+      EXPECT_EQ(c.forward ? SearchForward(text, c.from, c.to, &f) : SearchBackward(text, c.from, c.to, &f), c.found);
+    }
+  }
+  munmap(base, bytes + kChunk * 2);
+}

@@ -373,6 +373,24 @@ TEST_F(Search, ReplaceAllOfALongTextWithTheLongestReplacement) {
   EXPECT_EQ(Title(), u"*Quillet");
 }
 
+TEST_F(Search, ReplaceAllPastWhatTheEditorHoldsSaysNoMemoryAndKeepsTheText) {
+  // The editor would cut the result to its limit; nothing may be replaced at all.
+  SendMessageW(g_app.hwndEdit, EM_LIMITTEXT, 20, 0);
+  SetEditorText(u"a#b#cd");
+  Select(1, 2);
+  ReplaceWith(u"#", u"012345678", IDC_REPLACE_ALL);  // 22 units
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"No memory.");
+  EXPECT_EQ(EditorText(), u"a#b#cd");
+  EXPECT_EQ(Selection(), std::make_pair(1, 2));
+  EXPECT_FALSE(Modified());
+  // A result of just the limit is made.
+  ReplaceWith(u"#", u"01234567", IDC_REPLACE_ALL);
+  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(EditorText(), u"a01234567b01234567cd");
+  EXPECT_TRUE(Modified());
+}
+
 struct NoMemoryCase {
   const char* name;
   SIZE_T largestBlock;  // what the heap grants during Replace All
