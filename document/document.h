@@ -30,6 +30,8 @@ LPWSTR MultiByteToWideAlloc(UINT codePage, LPCSTR text);
 LPSTR WideToMultiByteAlloc(UINT codePage, LPCWSTR text);
 
 // loadsave.cpp
+// Bytes converted per piece when loading (tests lower it to cut inside a character).
+extern SIZE_T g_convertPieceBytes;
 int LoadDocument(void);
 int SaveDocument(void);
 // Units a save converts and writes at a time; tests lower it to cut a text anywhere.

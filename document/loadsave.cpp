@@ -25,13 +25,122 @@ static BOOL Utf16Kept(const BYTE* bytes, DWORD count)
     return TRUE;
 }
 
-static BOOL IsUtf8(const BYTE* bytes, DWORD count)
+// Texts longer than this are converted a piece at a time: the converter counts in int.
+SIZE_T g_convertPieceBytes = 0x40000000;
+
+static UINT ResolvedCodePage(UINT codePage)
 {
-    if (count == 0)
-        return TRUE;
-    if (count > 0x7FFFFFFF)
-        return FALSE;
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, (LPCSTR)bytes, (int)count, NULL, 0) != 0;
+    return codePage == CP_ACP && GetACP() == CP_UTF8 ? CP_UTF8 : codePage;
+}
+
+// Where a piece that starts at start and may reach limit ends, so that no character is cut.
+static SIZE_T PieceEnd(UINT codePage, const BYTE* bytes, SIZE_T start, SIZE_T limit)
+{
+    SIZE_T i;
+
+    if (codePage == CP_UTF8) {
+        // A sequence reaching past the cut starts at a lead byte among the last three.
+        for (i = 1; i <= 3 && limit - i > start; i++) {
+            if (bytes[limit - i] < 0x80)
+                break;
+            if (bytes[limit - i] >= 0xC0)
+                return limit - i;
+        }
+        return limit;
+    }
+    // Bytes below 0x30 (controls, space, punctuation) are never the second or later byte of a
+    // character in an ANSI page: a cut right after one is safe.
+    for (i = limit; i > start && limit - i < 65536; i--) {
+        if (bytes[i - 1] < 0x30)
+            return i;
+    }
+    return limit;
+}
+
+static SIZE_T PieceBytes(void)
+{
+    SIZE_T piece = g_convertPieceBytes;
+
+    if (piece < 4)
+        piece = 4;
+    if (piece > 0x7FFFFFFF)
+        piece = 0x7FFFFFFF;
+    return piece;
+}
+
+// The units that count bytes need, piece by piece; 0 with the converter's error when it refuses
+// (with MB_ERR_INVALID_CHARS: an invalid sequence).
+static SIZE_T CountUnits(UINT codePage, DWORD flags, const BYTE* bytes, SIZE_T count)
+{
+    UINT cutPage = ResolvedCodePage(codePage);
+    SIZE_T piece = PieceBytes();
+    SIZE_T total = 0;
+    SIZE_T at;
+    SIZE_T end;
+    int units;
+
+    for (at = 0; at < count; at = end) {
+        end = PieceEnd(cutPage, bytes, at, count - at > piece ? at + piece : count);
+        units = MultiByteToWideChar(codePage, flags, (LPCSTR)(bytes + at), (int)(end - at), NULL, 0);
+        if (units == 0)
+            return 0;
+        total += (SIZE_T)units;
+    }
+    return total;
+}
+
+static BOOL IsUtf8(const BYTE* bytes, SIZE_T count)
+{
+    return count == 0 || CountUnits(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, count) != 0;
+}
+
+// The count bytes (no zero among them) as a terminated UTF-16 text in a new block, converted
+// piece by piece so that any size the platform can hold converts. Null with the converter's
+// error, or ERROR_NOT_ENOUGH_MEMORY.
+static LPWSTR ConvertText(UINT codePage, DWORD flags, const BYTE* bytes, SIZE_T count)
+{
+    UINT cutPage = ResolvedCodePage(codePage);
+    SIZE_T piece = PieceBytes();
+    SIZE_T total;
+    SIZE_T done = 0;
+    SIZE_T room;
+    SIZE_T at;
+    SIZE_T end;
+    LPWSTR result;
+    int units;
+
+    total = CountUnits(codePage, flags, bytes, count);
+    if (total == 0 && count != 0)
+        return NULL;
+    result = (LPWSTR)LocalAlloc(LMEM_FIXED, (total + 1) * sizeof(WCHAR));
+    if (result == NULL) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
+    for (at = 0; at < count; at = end) {
+        end = PieceEnd(cutPage, bytes, at, count - at > piece ? at + piece : count);
+        room = total - done;
+        if (room > 0x7FFFFFFF)
+            room = 0x7FFFFFFF;
+        units = MultiByteToWideChar(codePage, flags, (LPCSTR)(bytes + at), (int)(end - at), result + done, (int)room);
+        if (units == 0) {
+            LocalFree(result);
+            return NULL;
+        }
+        done += (SIZE_T)units;
+    }
+    result[done] = 0;
+    return result;
+}
+
+// Said when a file is larger than the editor can hold, whatever memory is free.
+static void ShowTooBig(void)
+{
+    WCHAR text[2 * STRING_UNITS];
+
+    if (LoadStringW(g_app.hInst, IDS_TOO_BIG, text, ARRAYSIZE(text)) == 0)
+        lstrcpynW(text, TEXT("The file is too big to open."), ARRAYSIZE(text));
+    ShowFailure(text);
 }
 
 // Whether saving the converted text in the row's encoding writes the file's bytes again.
@@ -133,6 +242,10 @@ int LoadDocument(void)
     LPCWSTR text;
     const EncodingEntry* row;
     DWORD offset;
+    const BYTE* zero;
+    SIZE_T textBytes;
+    UINT codePage;
+    BOOL utf8Page;
     BOOL kept;
     int utf8 = -1;
     const EncodingEntry* shownEncoding = g_app.encoding;
@@ -154,9 +267,9 @@ int LoadDocument(void)
         CloseHandle(file);
         return 0;
     }
-    // The whole file has to fit one buffer: 4 GiB and more cannot be held.
+    // Positions in the file and its text are 32 bits: 4 GiB and more cannot be held.
     if (sizeHigh != 0) {
-        ShowFailure(TEXT("No memory."));
+        ShowTooBig();
         CloseHandle(file);
         return 0;
     }
@@ -183,8 +296,13 @@ int LoadDocument(void)
     data[bytesRead + 2] = 0;
 
     row = FindEncoding(data, bytesRead);
+    offset = row->kind == EncodingUtf16Le ? 0 : (DWORD)row->bomLength;
+    // The text ends at the first zero byte.
+    zero = (const BYTE*)memchr(data + offset, 0, bytesRead - offset);
+    textBytes = zero != NULL ? (SIZE_T)(zero - (data + offset)) : bytesRead - offset;
     // A UTF-8 ANSI page cannot read a legacy 8-bit file: it is read and written as Windows-1252.
-    if (row->kind == EncodingAnsi && GetACP() == CP_UTF8) {
+    // Without a zero byte the conversion itself tells whether the file is UTF-8.
+    if (row->kind == EncodingAnsi && GetACP() == CP_UTF8 && zero != NULL) {
         utf8 = IsUtf8(data, bytesRead);
         if (!utf8)
             row = Windows1252Encoding();
@@ -196,8 +314,22 @@ int LoadDocument(void)
         text = (LPCWSTR)(data + 2);
         kept = Utf16Kept(data + 2, bytesRead - 2);
     } else {
-        offset = (DWORD)row->bomLength;
-        converted = MultiByteToWideAlloc(EncodingCodePage(row), (LPCSTR)(data + offset));
+        codePage = EncodingCodePage(row);
+        utf8Page = ResolvedCodePage(codePage) == CP_UTF8;
+        SetLastError(NO_ERROR);
+        converted = ConvertText(codePage, utf8Page && utf8 < 0 ? MB_ERR_INVALID_CHARS : 0, data + offset, textBytes);
+        if (converted == NULL && utf8 < 0 && GetLastError() == ERROR_NO_UNICODE_TRANSLATION) {
+            utf8 = 0;
+            if (row->kind == EncodingAnsi) {
+                row = Windows1252Encoding();
+                g_app.encoding = row;
+                codePage = EncodingCodePage(row);
+                utf8Page = FALSE;
+            }
+            converted = ConvertText(codePage, 0, data + offset, textBytes);
+        } else if (converted != NULL && utf8Page && utf8 < 0) {
+            utf8 = zero == NULL ? 1 : IsUtf8(data + offset, bytesRead - offset);
+        }
         if (converted == NULL) {
             ShowFailure(TEXT("No memory."));
             CloseHandle(file);
@@ -206,7 +338,10 @@ int LoadDocument(void)
             return 0;
         }
         text = converted;
-        kept = BytesKept(row, data + offset, bytesRead - offset, converted, utf8);
+        if (utf8Page)
+            kept = zero == NULL && utf8 == 1;
+        else
+            kept = BytesKept(row, data + offset, bytesRead - offset, converted, utf8);
         // The bytes are no longer needed: letting them go before the editor takes its own copy
         // keeps a big file's peak at the converted text and the editor's copy.
         LocalFree(data);
@@ -214,7 +349,11 @@ int LoadDocument(void)
     }
 
     if (!SendMessageW(g_app.hwndEdit, WM_SETTEXT, 0, (LPARAM)text)) {
-        ShowFailure(TEXT("WM_SETTEXT: failed."));
+        // An editor that cannot hold a text this long says so; any other refusal is its own.
+        if (GetLastError() == ERROR_FILE_TOO_LARGE)
+            ShowTooBig();
+        else
+            ShowFailure(TEXT("WM_SETTEXT: failed."));
         CloseHandle(file);
         if (data != NULL)
             LocalFree(data);

@@ -11,6 +11,7 @@
 #define IDS_NOT_FOUND 40027
 #define IDS_LOSSY_LOAD 40028
 #define IDS_CHANGED_ON_DISK 40029
+#define IDS_TOO_BIG 40071
 #define IDS_RECOVER_PROMPT 40070
 
 // Menu bar, menu, accelerators, icon

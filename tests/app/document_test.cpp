@@ -182,7 +182,14 @@ TEST(Document, FileOfFourGigabytesIsRefusedNotTruncated) {
   AnswerFileDialogs({Device(path)});
   Command(IDM_OPEN);
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text, u"No memory.");
+  // A size limit, told apart from memory running short.
+  WCHAR tooBig[200];
+  int n = LoadStringW(GetModuleHandleW(nullptr), IDS_TOO_BIG, tooBig, 200);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(Boxes()[0].text, std::u16string(tooBig, size_t(n)));
+  EXPECT_NE(Boxes()[0].text, u"No memory.");
+  EXPECT_EQ(Boxes()[0].caption, u"Quillet");
+  EXPECT_EQ(Boxes()[0].style, UINT(MB_OK));
   EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
   EXPECT_EQ(EditorText(), u"keep me");
   EXPECT_EQ(Title(), u"small - Quillet");

@@ -161,6 +161,14 @@ struct BadFile {
 };
 void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 
+// The message a bad file gets; empty in the table: the size limit's, in the language shown.
+std::u16string Expected(const BadFile& c) {
+  if (!c.message.empty()) return c.message;
+  WCHAR text[200];
+  int n = LoadStringW(GetModuleHandleW(nullptr), IDS_TOO_BIG, text, 200);
+  return n > 0 ? std::u16string(text, size_t(n)) : u"(no string)";
+}
+
 // Makes the bad file; the returned check tells that it is still exactly what it was.
 std::function<bool()> MakeBad(Bad kind, const std::string& path) {
   switch (kind) {
@@ -208,7 +216,7 @@ TEST_P(FailedLoad, AtStartUpLeavesAnUnnamedDocument) {
               AnswerBoxes({IDOK});
               REQUIRE_EQ(Start(Device(path)), 1);
               REQUIRE_EQ(Boxes().size(), 1u);
-              REQUIRE(Boxes()[0].text == GetParam().message);
+              REQUIRE(Boxes()[0].text == Expected(GetParam()));
               REQUIRE(Boxes()[0].owner == g_app.hwndEdit);
               REQUIRE_EQ(g_app.filePath[0], 0);
               REQUIRE(Title() == u"Quillet");
@@ -245,7 +253,7 @@ TEST_P(FailedLoad, AfterAHandOffLeavesTheShownDocument) {
               SendMessageW(g_app.hwndMain, WM_COPYDATA, WPARAM(g_app.hwndMain), LPARAM(&cds));
               am::PumpUntilIdle();
               REQUIRE_EQ(Boxes().size(), 2u);
-              REQUIRE(Boxes()[1].text == GetParam().message);
+              REQUIRE(Boxes()[1].text == Expected(GetParam()));
               REQUIRE(std::u16string(g_app.filePath) == Device(shown));
               REQUIRE_EQ(g_app.encoding->kind, DWORD(EncodingUtf8));
               REQUIRE(EditorText() == u"shown!");
@@ -263,7 +271,7 @@ TEST_P(FailedLoad, AfterAHandOffLeavesTheShownDocument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FailedLoad,
-    ::testing::Values(BadFile{"TooBig", Bad::TooBig, u"No memory."},
+    ::testing::Values(BadFile{"TooBig", Bad::TooBig, u""},
                       BadFile{"Missing", Bad::Missing, u"CreateFile: failed."},
                       BadFile{"Folder", Bad::Folder, u"CreateFile: failed."},
                       BadFile{"Fifo", Bad::Fifo, u"CreateFile: failed."},

@@ -573,7 +573,7 @@ LRESULT OnSetText(EditState& s, const char16_t* str) {
     return FALSE;
   }
   if (!s.text.setText(str ? str : u"", n)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    SetLastError(n > TextModel::kMaxLength ? ERROR_FILE_TOO_LARGE : ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
   s.layout.clear();
