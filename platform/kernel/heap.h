@@ -14,4 +14,17 @@ SIZE_T SetLargestBlock(SIZE_T bytes);
 bool LendBlock(const void* p);
 void RecallBlock(const void* p);
 
+// A fresh private mapping of `length` bytes (a multiple of the page size) whose first `bytes`
+// read as the heap block starting at p holds them now, sharing the block's pages copy-on-write:
+// what either side writes afterwards stays its own. Null when p is not the start of a block
+// big enough to live in a memory file, or the block is shorter; the caller copies then. The
+// mapping is freed with munmap after ReleaseCopy.
+void* MapCopyOnWrite(const void* p, size_t bytes, size_t length);
+// Once the block such a mapping came from is freed, makes the shared pages the mapping's own
+// and lets the file's go (before edits would copy them one by one and hold both). False,
+// doing nothing, while the block lives; true when nothing is left to do.
+bool SettleCopy(void* region);
+// Forgets a mapping from MapCopyOnWrite before it is unmapped; any other pointer is ignored.
+void ReleaseCopy(const void* region);
+
 }  // namespace plat::kernel

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "kernel/heap.h"
 #include "kernel/parallel.h"
 
 namespace plat::controls::edit {
@@ -39,10 +40,20 @@ class SplitVector {
     plat::kernel::PopulateMapping(p, Rounded(bytes));
     return static_cast<T*>(p);
   }
+  // An array as allocate(capacity) gives, whose first n elements are src's: the pages of a
+  // big heap block are shared copy-on-write instead of copied. Null when they cannot be.
+  static T* allocateCopyOf(const T* src, size_t n, size_t capacity) {
+    if (capacity > SIZE_MAX / sizeof(T) / 2 || n > capacity || capacity * sizeof(T) < kMapped) return nullptr;
+    return static_cast<T*>(plat::kernel::MapCopyOnWrite(src, n * sizeof(T), Rounded(capacity * sizeof(T))));
+  }
   static void release(T* p, size_t n) {
     if (!p) return;
-    if (n * sizeof(T) < kMapped) delete[] p;
-    else munmap(p, Rounded(n * sizeof(T)));
+    if (n * sizeof(T) < kMapped) {
+      delete[] p;
+    } else {
+      plat::kernel::ReleaseCopy(p);
+      munmap(p, Rounded(n * sizeof(T)));
+    }
   }
   size_t capacity() const { return capacity_; }
   SplitVector(const SplitVector&) = delete;

@@ -136,28 +136,32 @@ bool TextModel::setText(const char16_t* s, size_t n) {
   size_t spare = 4096 + n / 128;
   std::vector<uint32_t> found;
   SplitVector<uint32_t> index;
-  // A buffer that already fits (and is not much larger) is written in place: no fresh pages.
-  // A big one of another size has its pages moved to the new size, so that the old text and
-  // a copy of the new one are never held at once. A source inside the buffer must stay put.
+  // A big heap block is taken over copy-on-write, not copied: nothing to write, and the sender
+  // still owns its block. Otherwise a buffer that already fits (and is not much larger) is
+  // written in place: no fresh pages. A big one of another size has its pages moved to the new
+  // size, so that the old text and a copy of the new one are never held at once. A source
+  // inside the buffer must stay put.
+  char16_t* shared = SplitVector<char16_t>::allocateCopyOf(s, n, n + spare);
   size_t cap = text_.capacity();
   bool inside = text_.holds(s);
-  bool reuse = cap >= n + 1024 && cap <= n + spare + n / 16;
-  bool remap = !reuse && !inside && text_.canRemapTo(n + spare);
+  bool reuse = !shared && cap >= n + 1024 && cap <= n + spare + n / 16;
+  bool remap = !shared && !reuse && !inside && text_.canRemapTo(n + spare);
   try {
     found.push_back(0);
     if (reuse || remap) {
       ScanStarts(s, n, 0, [&](size_t p) { found.push_back(uint32_t(p)); });
     } else {
-      char16_t* buf = SplitVector<char16_t>::allocate(n + spare);
+      char16_t* buf = shared ? shared : SplitVector<char16_t>::allocate(n + spare);
       if (!buf) return false;
-      // Copy in blocks and scan each while it is still in the cache.
+      // Copy in blocks and scan each while it is still in the cache; shared pages are scanned
+      // where the control holds them.
       constexpr size_t kBlock = 16384;
       try {
         for (size_t at = 0; at < n; at += kBlock) {
           size_t len = std::min(kBlock, n - at);
-          std::memcpy(buf + at, s + at, len * sizeof(char16_t));
-          char16_t after = at + len < n ? s[at + len] : 0;
-          ScanStarts(s + at, len, after, [&](size_t p) { found.push_back(uint32_t(at + p)); });
+          if (!shared) std::memcpy(buf + at, s + at, len * sizeof(char16_t));
+          char16_t after = at + len < n ? (shared ? buf : s)[at + len] : 0;
+          ScanStarts(buf + at, len, after, [&](size_t p) { found.push_back(uint32_t(at + p)); });
         }
       } catch (...) {
         SplitVector<char16_t>::release(buf, n + spare);
@@ -183,11 +187,15 @@ bool TextModel::setText(const char16_t* s, size_t n) {
   stepPartition_ = starts_.size() - 1;
   stepLength_ = 0;
   lowestChange_ = 0;
+  settlePending_ = shared != nullptr;
   return true;
 }
 
 bool TextModel::replace(size_t pos, size_t removeLen, const char16_t* s, size_t n) {
   recallLent();
+  // Pages still shared with the block the text came from would be copied one by one by the
+  // edit while the file kept its own: make them ours first, once the sender has let go.
+  if (settlePending_) settlePending_ = !plat::kernel::SettleCopy(text_.rawData());
   size_t len = length();
   if (pos > len || removeLen > len - pos) return false;
   if (len - removeLen + n > kMaxLength || n > kMaxLength) return false;

@@ -77,6 +77,7 @@ class TextModel {
   const char16_t* lent_ = nullptr;  // the run lendTerminated() handed out, while unchanged
   uint32_t stepLength_ = 0;
   size_t lowestChange_ = 0;  // min position of every change since takeLowestChange
+  bool settlePending_ = false;  // the text's pages are still shared with the sender's block
 };
 
 }  // namespace plat::controls::edit
