@@ -144,8 +144,9 @@ bool TextModel::setText(const char16_t* s, size_t n) {
   char16_t* shared = SplitVector<char16_t>::allocateCopyOf(s, n, n + spare);
   size_t cap = text_.capacity();
   bool inside = text_.holds(s);
-  bool reuse = !shared && cap >= n + 1024 && cap <= n + spare + n / 16;
-  bool remap = !shared && !reuse && !inside && text_.canRemapTo(n + spare);
+  // Pages still shared with an earlier sender are not rewritten: the file would keep its own.
+  bool reuse = !shared && !settlePending_ && cap >= n + 1024 && cap <= n + spare + n / 16;
+  bool remap = !shared && !settlePending_ && !reuse && !inside && text_.canRemapTo(n + spare);
   try {
     found.push_back(0);
     if (reuse || remap) {
