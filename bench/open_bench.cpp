@@ -3,7 +3,9 @@
 // UTF-16 (size pass, then conversion) and a memchr pass over the line ends. Two files: lines of
 // ASCII words, and the same with about 30 % of the characters outside ASCII (kana and kanji).
 // Prints the ratio to the floor (goal <= 2) and the memory held at the peak of the open and
-// after it, in multiples of N = the file's bytes (goals <= 3 and <= 2.1).
+// after it, in multiples of N = the file's bytes (goals <= 3 and <= 2.1): VmHWM and VmRSS above
+// what was resident before, the peak reset through clear_refs. The editor maps the converted
+// text's pages while the loader's own mapping of them holds none, so no page counts twice.
 //   open_bench [--benchmark_filter=...]      OPEN_BENCH_MB=100 sets the size
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
