@@ -32,43 +32,93 @@ static BOOL MatchAt(LPCWSTR at, const FindState* state)
 }
 
 // Which units can start an occurrence, tested in the scan's loop before the full comparison:
-// with case, only the find text's first unit; without case and a first unit in ASCII, an ASCII
-// unit only as that unit's lower or upper case (units beyond ASCII still get the comparison).
-typedef struct FirstUnit {
-    WCHAR lower;
-    WCHAR upper;
-    int filter;  // FIRST_ANY, FIRST_EXACT or FIRST_ASCII_CASE
-} FirstUnit;
+// with case, the find text's first unit; without case, every unit that folds as it does (its
+// other case, and signs such as the Kelvin sign that fold to a letter). A class too large to
+// list lets every unit through to the comparison.
+#define FIRST_UNITS_MAX 4
 
-#define FIRST_ANY 0
-#define FIRST_EXACT 1
-#define FIRST_ASCII_CASE 2
+typedef struct FirstUnit {
+    WCHAR unit[FIRST_UNITS_MAX];  // unused slots repeat unit[0]
+    int count;                    // 0: any unit may start one
+} FirstUnit;
 
 static void PrepareFirstUnit(const FindState* state, FirstUnit* f)
 {
+    // The class of a unit is found by folding all 65536 once; the last one is kept, since
+    // Find Next runs again and again with the same text.
+    static WCHAR cachedFor = 0;
+    static FirstUnit cached;
     WCHAR c = state->findText[0];
+    int i;
 
-    f->filter = state->matchCase ? FIRST_EXACT : (c < 0x80 ? FIRST_ASCII_CASE : FIRST_ANY);
-    f->lower = (!state->matchCase && c >= 'A' && c <= 'Z') ? (WCHAR)(c + 32) : c;
-    f->upper = (!state->matchCase && c >= 'a' && c <= 'z') ? (WCHAR)(c - 32) : c;
+    if (state->matchCase || c == 0) {
+        f->count = 1;
+        for (i = 0; i < FIRST_UNITS_MAX; i++)
+            f->unit[i] = c;
+        return;
+    }
+    if (cachedFor != c) {
+        WCHAR u[2] = {0, 0};
+        int count = 0;
+        int v;
+
+        for (i = 0; i < FIRST_UNITS_MAX; i++)
+            cached.unit[i] = c;
+        for (v = 1; v <= 0xFFFF; v++) {
+            u[0] = (WCHAR)v;
+            if (_wcsnicmp(u, &c, 1) != 0)
+                continue;
+            if (count == FIRST_UNITS_MAX) {
+                count = 0;
+                break;
+            }
+            cached.unit[count++] = (WCHAR)v;
+        }
+        cached.count = count;
+        cachedFor = c;
+    }
+    *f = cached;
 }
 
 static BOOL MayStart(WCHAR c, const FirstUnit* f)
 {
-    if (f->filter == FIRST_EXACT)
-        return c == f->lower;
-    return f->filter == FIRST_ANY || c >= 0x80 || c == f->lower || c == f->upper;
+    return f->count == 0 || c == f->unit[0] || c == f->unit[1] || c == f->unit[2] || c == f->unit[3];
+}
+
+// Whether any of the SCAN_BLOCK units at p may start an occurrence. Written without branches
+// so the compiler compares a whole block at once; most blocks of a long text hold none.
+#define SCAN_BLOCK 16
+
+static BOOL BlockMayStart(LPCWSTR p, const FirstUnit* f)
+{
+    WCHAR a = f->unit[0], b = f->unit[1], c = f->unit[2], d = f->unit[3];
+    int hit = 0;
+    int k;
+
+    for (k = 0; k < SCAN_BLOCK; k++) {
+        WCHAR u = p[k];
+        hit |= (u == a) | (u == b) | (u == c) | (u == d);
+    }
+    return hit != 0;
 }
 
 INT_PTR SearchForward(LPCWSTR text, INT_PTR first, INT_PTR last, const FindState* state)
 {
     FirstUnit f;
-    INT_PTR i;
+    INT_PTR i = first;
 
     PrepareFirstUnit(state, &f);
-    for (i = first; i < last; i++) {
-        if (MayStart(text[i], &f) && MatchAt(text + i, state))
-            return i;
+    while (i < last) {
+        INT_PTR end = last - i > SCAN_BLOCK ? i + SCAN_BLOCK : last;
+
+        if (f.count != 0 && end - i == SCAN_BLOCK && !BlockMayStart(text + i, &f)) {
+            i = end;
+            continue;
+        }
+        for (; i < end; i++) {
+            if (MayStart(text[i], &f) && MatchAt(text + i, state))
+                return i;
+        }
     }
     return SEARCH_NONE;
 }
@@ -76,12 +126,20 @@ INT_PTR SearchForward(LPCWSTR text, INT_PTR first, INT_PTR last, const FindState
 INT_PTR SearchBackward(LPCWSTR text, INT_PTR start, INT_PTR low, const FindState* state)
 {
     FirstUnit f;
-    INT_PTR i;
+    INT_PTR i = start;
 
     PrepareFirstUnit(state, &f);
-    for (i = start; i >= low; i--) {
-        if (MayStart(text[i], &f) && MatchAt(text + i, state))
-            return i;
+    while (i >= low) {
+        INT_PTR end = i - low >= SCAN_BLOCK ? i - SCAN_BLOCK : low - 1;
+
+        if (f.count != 0 && i - end == SCAN_BLOCK && !BlockMayStart(text + end + 1, &f)) {
+            i = end;
+            continue;
+        }
+        for (; i > end; i--) {
+            if (MayStart(text[i], &f) && MatchAt(text + i, state))
+                return i;
+        }
     }
     return SEARCH_NONE;
 }

@@ -171,6 +171,20 @@ size_t Layout::boundary(size_t ls, size_t le, size_t index) const {
     char16_t c = model_.at(q - 1);
     if (c == u' ' || c == u'\t') return q;
   }
+  if (!wrap_) {
+    // Without wrap a cut shows nowhere, and a line without blanks (CJK) is cut after the
+    // smallest unit near p, the last of equals: the cut moves with the text when an edit comes
+    // before it, so the segments after a keystroke keep their layouts instead of all being
+    // measured again for the line's width.
+    size_t best = 0;
+    char16_t low = 0;
+    for (size_t q = p; q + 128 > p && q > ls + 1; --q) {
+      char16_t c = model_.at(q - 1);
+      if ((IsLow(model_.at(q)) && IsHigh(c)) || c == 0x200D || Joins(CodePointAt(model_, q))) continue;
+      if (!best || c < low) best = q, low = c;
+    }
+    if (best) return best;
+  }
   size_t q = p;
   for (int guard = 0; guard < 32 && q > ls + 1; ++guard) {
     char32_t cp = CodePointAt(model_, q);
