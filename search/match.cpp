@@ -95,6 +95,11 @@ static BOOL BlockMayStart(LPCWSTR p, const FirstUnit* f)
     int hit = 0;
     int k;
 
+    if (f->count == 1) {
+        for (k = 0; k < SCAN_BLOCK; k++)
+            hit |= p[k] == a;
+        return hit != 0;
+    }
     for (k = 0; k < SCAN_BLOCK; k++) {
         WCHAR u = p[k];
         hit |= (u == a) | (u == b) | (u == c) | (u == d);

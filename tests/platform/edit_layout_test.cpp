@@ -279,3 +279,55 @@ TEST_F(EditLayout, RowEstimatesLearnFromWhatWasLaidOut) {
   EXPECT_EQ(layout_.estimateRows(), 101u);
   EXPECT_EQ(layout_.estimateRowsBefore(50), 50u);
 }
+
+// Without wrap, a long line without blanks (CJK prose) keeps the layouts of the segments after
+// a keystroke, and what it measures stays equal to a fresh layout's.
+TEST_F(EditLayout, UnwrappedLineWithoutBlanksKeepsItsLaterSegmentsAcrossEdits) {
+  const std::u16string sentence =
+      u"\u543E\u8F29\u306F\u732B\u3067\u3042\u308B\u3002\u540D\u524D\u306F\u307E\u3060\u7121\u3044\u3001"
+      u"\U00020BB7\u3069\u3053\u3067\u751F\u308C\u305F\u304B\u3068\u3093\u3068\u898B\u5F53\u304C\u3064\u304B\u306C";
+  std::u16string t;
+  while (t.size() < 10 * Layout::kSegment) t += sentence;
+  t += u"\r\n";
+  Set(t);
+  layout_.setWrap(false, 0);
+  auto widths = [](Layout& l, const TextModel& m) {
+    RowRef r = l.rowAt(0);
+    std::vector<int> v{l.rowWidth(r)};
+    for (size_t p = 0; p < r.end; p += 997) v.push_back(l.xOf(r, p));
+    v.push_back(l.xOf(r, r.end));
+    (void)m;
+    return v;
+  };
+  widths(layout_, model_);
+  uint32_t seed = 7;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const std::u16string pieces[] = {u"\u6F22", u"x", u"\u3002", u"\U00020BB7", u""};
+  const int steps = 24;  // few enough that the cache never fills
+  size_t added = 0;  // layouts made for the edits (nothing is evicted at this size)
+  for (int step = 0; step < steps; ++step) {
+    size_t line = model_.lineEnd(0);
+    size_t pos = rnd(uint32_t(line));
+    if (pos > 0 && model_.at(pos) >= 0xDC00 && model_.at(pos) <= 0xDFFF) --pos;  // not inside a pair
+    const std::u16string& ins = pieces[rnd(5)];
+    size_t rem = ins.empty() ? NextCodePoint(model_, pos) - pos : 0;
+    size_t before = layout_.cachedSegments();
+    layout_.beforeReplace(pos, rem, ins.size());
+    ASSERT_TRUE(model_.replace(pos, rem, ins.data(), ins.size()));
+    std::vector<int> got = widths(layout_, model_);
+    added += layout_.cachedSegments() - before;
+    if (step % 4 == 0) {
+      Layout fresh(model_);
+      fresh.setContext(context_);
+      fresh.setFont(font_, 20, 16);
+      fresh.setWrap(false, 0);
+      ASSERT_EQ(got, widths(fresh, model_)) << "step " << step;
+    }
+  }
+  // About one per edit (the edited segment, now and then a neighbour whose cut moved); laying
+  // out every segment after each edit would make five or so.
+  EXPECT_LE(added, size_t(steps * 3 / 2));
+}
