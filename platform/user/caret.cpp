@@ -58,8 +58,10 @@ void Blink() {
   Caret& c = C();
   c.timer = 0;
   if (!Showing()) return;
-  // After a while without input the caret stays solid, so an idle editor costs nothing.
-  if (NowMs() - c.lastInputMs >= kIdleSolidMs) {
+  // After a while without input the caret stays solid, so an idle editor costs nothing. The
+  // blink that would come at or after that time is not waited for: the last wake-up falls
+  // within the idle time, and from then on the loop sleeps until something happens.
+  if (NowMs() - c.lastInputMs + GetCaretBlinkTime() >= kIdleSolidMs) {
     if (!c.on) {
       c.on = true;
       Redraw();
