@@ -393,6 +393,21 @@ size_t PosFromPoint(EditState& s, int x, int y) {
 
 // --- edits ---
 
+// What an edit at pos can change on the screen. Without wrap, an insertion without a line end
+// changes its own line's row only (a long line's row is costly to draw); anything else
+// repaints the whole text.
+void InvalidateEdit(EditState& s, size_t pos, bool oneLine) {
+  if (!s.redraw) return;
+  int row = oneLine && s.multiLine() && !s.wraps() ? RowsFromTop(s, pos, VisibleRows(s)) : -1;
+  if (row < 0) {
+    Invalidate(s);
+    return;
+  }
+  int top = TextTop(s) + row * s.layout.rowHeight();
+  RECT r{0, top, s.clientW, std::min(s.clientH, top + s.layout.rowHeight())};
+  InvalidateRect(s.hwnd, &r, FALSE);
+}
+
 enum class UndoKind { Typing, BackDelete, ForwardDelete, Step, Clear };
 
 // Replaces [pos, pos + len) with text; the caret goes after the new text. False when the text
@@ -455,7 +470,10 @@ bool Replace(EditState& s, size_t pos, size_t len, const char16_t* ins, size_t n
   HWND hwnd = s.hwnd;
   Notify(s, EN_UPDATE);
   if (StateOf(hwnd) != &s) return true;  // the parent destroyed the control
-  Invalidate(s);
+  auto breaks = [](std::u16string_view t) { return t.find_first_of(u"\r\n") != std::u16string_view::npos; };
+  // A removal repaints everything: the scroll range is learnt again from every row in view.
+  bool oneLine = len == 0 && kind != UndoKind::Clear && !breaks(std::u16string_view(ins, n));
+  InvalidateEdit(s, pos, oneLine);
   UpdateScrollBars(s);
   ScrollCaret(s);
   Notify(s, EN_CHANGE);
