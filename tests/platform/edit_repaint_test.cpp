@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,17 @@ class EditRepaint : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override { DestroyWindow(parent_); }
 
+  // The screen without the caret's place: it blinks on its own time, between two looks.
   std::vector<uint32_t> Screen() {
     plat::automation::PumpUntilIdle();
-    return plat::automation::ScreenPixels();
+    std::vector<uint32_t> px = plat::automation::ScreenPixels();
+    POINT p{};
+    if (GetCaretPos(&p)) {
+      ClientToScreen(edit_, &p);
+      for (int y = std::max(0, int(p.y) - 2); y < std::min(640, int(p.y) + 80); ++y)
+        for (int x = std::max(0, int(p.x) - 4); x < std::min(480, int(p.x) + 12); ++x) px[size_t(y) * 480 + x] = 0;
+    }
+    return px;
   }
   std::vector<uint32_t> Repainted() {
     InvalidateRect(edit_, nullptr, FALSE);

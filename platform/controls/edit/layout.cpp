@@ -11,6 +11,7 @@ namespace plat::controls::edit {
 namespace {
 
 constexpr size_t kCacheSize = 192;
+constexpr size_t kWidthsKept = 4096;
 constexpr size_t kExactSegments = 16;  // without wrap, longer lines put their segments in fixed slots
 
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -113,6 +114,7 @@ Layout::~Layout() {
 
 void Layout::clear() {
   cache_.clear();
+  widths_.clear();
   forgetLearned();
 }
 
@@ -304,8 +306,20 @@ Layout::Segment& Layout::segment(const Span& span) {
     extraRowsLaid_ += seg->rows.size() - (span.start == model_.lineStart(line) ? 1 : 0);
     ++segmentsLaid_;
   }
+  if (!wrap_) {
+    if (widths_.size() >= kWidthsKept) widths_.clear();
+    widths_[span.start] = Width{span.end, w};
+  }
   cache_.push_back(std::move(seg));
   return *cache_.back();
+}
+
+int Layout::segmentWidth(const Span& span) {
+  for (auto& s : cache_)
+    if (s->start == span.start && s->end == span.end) return s->width;
+  auto it = widths_.find(span.start);
+  if (it != widths_.end() && it->second.end == span.end) return it->second.width;
+  return segment(span).width;
 }
 
 void Layout::beforeReplace(size_t pos, size_t removed, size_t inserted) {
@@ -330,6 +344,15 @@ void Layout::beforeReplace(size_t pos, size_t removed, size_t inserted) {
     }
   }
   cache_.resize(kept);
+  if (!widths_.empty()) {
+    std::unordered_map<size_t, Width> moved;
+    moved.reserve(widths_.size());
+    for (auto& [start, w] : widths_) {
+      if (w.end <= pos) moved.emplace(start, w);
+      else if (start >= pos + removed) moved.emplace(start - removed + inserted, Width{w.end - removed + inserted, w.width});
+    }
+    widths_.swap(moved);
+  }
 }
 
 RowRef Layout::rowAt(size_t pos) {
@@ -390,7 +413,7 @@ int Layout::segmentOrigin(size_t line, size_t index) {
     return int(std::min<int64_t>(int64_t(index) * slotWidth(), INT32_MAX / 2));
   }
   int x = 0;
-  for (size_t k = 0; k < index; ++k) x += segment(spanByIndex(line, k)).width;
+  for (size_t k = 0; k < index; ++k) x += segmentWidth(spanByIndex(line, k));
   return x;
 }
 
@@ -471,7 +494,7 @@ int Layout::rowWidth(const RowRef& row) {
   }
   size_t count = segmentCount(row.line);
   if (count > kExactSegments) return segmentOrigin(row.line, count);
-  return segmentOrigin(row.line, count - 1) + segment(spanByIndex(row.line, count - 1)).width;
+  return segmentOrigin(row.line, count - 1) + segmentWidth(spanByIndex(row.line, count - 1));
 }
 
 void Layout::paintSegmentPart(cairo_t* cr, Segment& seg, int lineNo, int x, int y, size_t from, size_t to,
@@ -528,9 +551,9 @@ void Layout::paintRow(cairo_t* cr, const RowRef& row, int x, int y, int clipLeft
       int ox = x + segmentOrigin(row.line, k);
       if (ox >= clipRight) break;
       Span span = spanByIndex(row.line, k);
-      Segment& seg = segment(span);
-      endX = ox + seg.width;
+      endX = ox + segmentWidth(span);  // left of the view: no layout needed
       if (endX < clipLeft) continue;
+      Segment& seg = segment(span);
       if (slotted) {
         cairo_save(cr);
         cairo_rectangle(cr, ox, y, slotWidth(), rowHeight_);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "controls/edit/text_model.h"
@@ -91,6 +92,7 @@ class Layout {
   Span spanByIndex(size_t line, size_t index) const;
   size_t boundary(size_t lineStart, size_t lineEnd, size_t index) const;
   Segment& segment(const Span& span);
+  int segmentWidth(const Span& span);  // without laying it out again when its width is known
   int segmentOrigin(size_t line, size_t index);  // without wrap: x where a segment starts
   size_t segmentCount(size_t line) const;
   void paintSegmentPart(cairo_t* cr, Segment& seg, int lineNo, int x, int y, size_t from, size_t to, size_t selStart,
@@ -114,6 +116,13 @@ class Layout {
   size_t unitsLaid_ = 0, extraRowsLaid_ = 0, segmentsLaid_ = 0;
   // Laid out segments, at most kCacheSize; each covers [start, end) of the current text.
   std::vector<std::unique_ptr<Segment>> cache_;
+  // Widths of segments laid out before (bounds as in the current text), kept after their
+  // layouts are dropped: without wrap a line's width needs every segment of it.
+  struct Width {
+    size_t end;
+    int width;
+  };
+  std::unordered_map<size_t, Width> widths_;  // by start
 };
 
 }  // namespace plat::controls::edit
