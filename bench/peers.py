@@ -86,6 +86,16 @@ def make_files(folder, size_mb):
     write("lines-utf16.txt", repeat(b"\xff\xfe", "utf-16-le"))
     one = bytes(rnd.choice(b"abcdefghij klmnopqrstuvwxyz") for _ in range(1 << 20))
     write("oneline.txt", (one for _ in range(20)))
+    # Long lines of Japanese prose without blanks: about 20 000 characters (60 000 bytes) each.
+    kanji = [chr(c) for c in range(0x4E00, 0x4F00)]
+    hira = [chr(c) for c in range(0x3042, 0x3094)]
+    prose = []
+    while len(prose) < 20000:
+        prose += [rnd.choice(kanji) for _ in range(rnd.randint(1, 3))] + [rnd.choice(hira) for _ in range(rnd.randint(1, 4))]
+        if rnd.random() < 0.08:
+            prose.append(rnd.choice("\u3001\u3002"))
+    cjk_line = ("".join(prose[:20000]) + "\n").encode()
+    write("cjk.txt", repeat_block(cjk_line * 16))
     write("small.txt", [block[:10000]])
     write("empty.txt", [b""])
     return files
@@ -185,6 +195,8 @@ GUI_GEOMETRY = "800x600+0+0"
 EDITORS = {
     "quillet": lambda q, f: [q, f],
     "vim": lambda q, f: XTERM + ["vim", f],
+    # vim inside tmux inside the same xterm; the server's socket lives in the run's own home.
+    "tmux": lambda q, f: XTERM + ["tmux", "-f", "/dev/null", "new-session", "vim", f],
     "nano": lambda q, f: XTERM + ["nano", f],
     "mousepad": lambda q, f: ["mousepad", "--geometry=" + GUI_GEOMETRY, f],
     "gedit": lambda q, f: ["gedit", "--geometry=" + GUI_GEOMETRY, f],
@@ -195,7 +207,8 @@ EDITORS = {
 def run_once(screen, editor, quillet, path, timeout, settings=None):
     home = tempfile.mkdtemp(prefix="peers-home-")
     env = dict(os.environ, DISPLAY=screen.display, HOME=home, XDG_CONFIG_HOME=home + "/.config",
-               XDG_RUNTIME_DIR=home, QUILLET_STATION=home + "/station", QUILLET_REGISTRY=home + "/registry",
+               XDG_RUNTIME_DIR=home, TMUX_TMPDIR=home, QUILLET_STATION=home + "/station",
+               QUILLET_REGISTRY=home + "/registry",
                NO_AT_BRIDGE="1", QUILLET_SCREEN="%dx%d" % SCREEN_PX)
     env.pop("QUILLET_DISPLAY", None)
     if settings and settings.startswith("acp="):
@@ -209,12 +222,22 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
     proc = subprocess.Popen(EDITORS[editor](quillet, path), env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     target = proc.pid
+    helpers = []  # processes whose CPU counts with the editor's (tmux's server)
     if editor in ("vim", "nano"):
         # The editor itself, not the terminal nor its helpers.
         for _ in range(300):
             kids = [k for k in children(proc.pid) if comm(k) == editor]
             if kids:
                 target = kids[0]
+                break
+            time.sleep(0.01)
+    elif editor == "tmux":
+        # vim is the pane's process, a child of the tmux server (not of the xterm).
+        for _ in range(300):
+            out = subprocess.run(["tmux", "display-message", "-p", "#{pid} #{pane_pid}"], env=env, text=True,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10).stdout.split()
+            if len(out) == 2:
+                helpers, target = [int(out[0])], int(out[1])
                 break
             time.sleep(0.01)
     # Idle: no CPU for 1.5 s.
@@ -234,7 +257,7 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
     rss = rss_kb(target)
     # Typing: 200 characters, then 200 caret moves, into the editor's own window. The CPU counted
     # is the editor's, its terminal's and the X server's.
-    counted = [target] + ([proc.pid] if proc.pid != target else []) + [screen.proc.pid]
+    counted = [target] + ([proc.pid] if proc.pid != target else []) + helpers + [screen.proc.pid]
     cpu_all = lambda: sum(cpu_ticks(p) or 0 for p in counted)
     typed_from = time.monotonic() * 1000
     before = cpu_all()
@@ -251,7 +274,7 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
     # Idleness: CPU and wake-ups of the editor (and its terminal) over 3 s, from 10 s after the
     # last input.
     time.sleep(9.0)
-    quiet = [target] + ([proc.pid] if proc.pid != target else [])
+    quiet = [target] + ([proc.pid] if proc.pid != target else []) + helpers
     sw0, cpu0 = [task_switches(p) for p in quiet], [cpu_ticks(p) for p in quiet]
     time.sleep(3.0)
     sw1, cpu1 = [task_switches(p) for p in quiet], [cpu_ticks(p) for p in quiet]
@@ -260,6 +283,11 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
     idle_cpu = sum(b - a for a, b in zip(cpu0, cpu1)) * 1000 / TICK if ok else float("nan")
     os.killpg(proc.pid, signal.SIGKILL)
     proc.wait()
+    for h in helpers:
+        try:
+            os.kill(h, signal.SIGKILL)
+        except OSError:
+            pass
     probe.kill()
     # A killed vim leaves its swap file, which would stop the next editor at a prompt.
     folder, base = os.path.split(path)
@@ -367,6 +395,14 @@ def print_goals(results, floors):
     if L and S:
         print("3. typing, wrap on: 100 MB %s ms / 10 KB %s ms = %s (<= 2.0)" % (
             fmt(L["typing_cpu_ms"]), fmt(S["typing_cpu_ms"]), fmt(L["typing_cpu_ms"] / max(S["typing_cpu_ms"], 1), "%.2f")))
+    C = q("cjk.txt")
+    if C and S:
+        print("3. typing in long CJK lines, wrap on: %s ms / 10 KB %s ms = %s (<= 2.0)" % (
+            fmt(C["typing_cpu_ms"]), fmt(S["typing_cpu_ms"]), fmt(C["typing_cpu_ms"] / max(S["typing_cpu_ms"], 1), "%.2f")))
+    T = results.get(("lines.txt", "tmux"))
+    if L and T:
+        print("1. open: quillet first %s ms / vim in tmux first %s ms = %s (<= 0.7)" % (
+            fmt(L["first_ms"]), fmt(T["first_ms"]), fmt(L["first_ms"] / T["first_ms"], "%.2f")))
     Ln, Sn = results.get(("lines.txt", "quillet-nowrap")), results.get(("small.txt", "quillet-nowrap"))
     if Ln and Sn:
         print("3. typing, wrap off: 100 MB %s ms / 10 KB %s ms = %s (<= 2.0)" % (
@@ -394,8 +430,8 @@ def main():
     ap.add_argument("--quillet", required=True)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--size-mb", type=int, default=100)
-    ap.add_argument("--editors", default="quillet,vim,nano,mousepad,gedit,featherpad")
-    ap.add_argument("--files", default="lines.txt,mixed.txt,oneline.txt,small.txt")
+    ap.add_argument("--editors", default="quillet,vim,tmux,nano,mousepad,gedit,featherpad")
+    ap.add_argument("--files", default="lines.txt,mixed.txt,oneline.txt,cjk.txt,small.txt")
     ap.add_argument("--quillet-files", default="lines-utf16.txt,lines-utf8bom.txt",
                     help="extra files for quillet alone")
     ap.add_argument("--no-wrap-off", action="store_true", help="skip typing with word wrap off")
@@ -410,7 +446,8 @@ def main():
     if "quillet" in editors:
         plan += [(n, "quillet", None) for n in args.quillet_files.split(",") if n]
         if not args.no_wrap_off:
-            plan += [(n, "quillet-nowrap", "set_nowrap") for n in ("lines.txt", "small.txt")]
+            plan += [(n, "quillet-nowrap", "set_nowrap") for n in ("lines.txt", "cjk.txt", "small.txt")
+                     if n in files]
         if args.ansi_page:
             plan += [("lines.txt", "quillet-acp" + args.ansi_page, "acp=" + args.ansi_page)]
     screen = Screen()
