@@ -191,15 +191,26 @@ def comm(pid):
 # like the others'.
 SCREEN_PX = (800, 600)
 XTERM = ["xterm", "-fn", "6x13", "-bg", "white", "-fg", "black", "-geometry", "133x46+0+0", "-e"]
-GUI_GEOMETRY = "800x600+0+0"
+GTK_SETTINGS = """[org/gnome/gedit/state/window]
+size=(%d, %d)
+state=0
+
+[org/xfce/mousepad/state/window]
+width=uint32 %d
+height=uint32 %d
+left=uint32 0
+top=uint32 0
+""" % (SCREEN_PX * 2)
 EDITORS = {
     "quillet": lambda q, f: [q, f],
     "vim": lambda q, f: XTERM + ["vim", f],
     # vim inside tmux inside the same xterm; the server's socket lives in the run's own home.
     "tmux": lambda q, f: XTERM + ["tmux", "-f", "/dev/null", "new-session", "vim", f],
     "nano": lambda q, f: XTERM + ["nano", f],
-    "mousepad": lambda q, f: ["mousepad", "--geometry=" + GUI_GEOMETRY, f],
-    "gedit": lambda q, f: ["gedit", "--geometry=" + GUI_GEOMETRY, f],
+    # No geometry option in today's versions: their remembered window size, set in each run's
+    # own settings (GTK_SETTINGS below), gives them the same window.
+    "mousepad": lambda q, f: ["mousepad", f],
+    "gedit": lambda q, f: ["gedit", f],
     "featherpad": lambda q, f: ["featherpad", f],  # no geometry option: its own default size
 }
 
@@ -211,6 +222,11 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
                QUILLET_REGISTRY=home + "/registry",
                NO_AT_BRIDGE="1", QUILLET_SCREEN="%dx%d" % SCREEN_PX)
     env.pop("QUILLET_DISPLAY", None)
+    # GSettings in a file of the run's home (no session bus needed), holding the window size.
+    env["GSETTINGS_BACKEND"] = "keyfile"
+    os.makedirs(home + "/.config/glib-2.0/settings")
+    with open(home + "/.config/glib-2.0/settings/keyfile", "w") as f:
+        f.write(GTK_SETTINGS)
     if settings and settings.startswith("acp="):
         env["QUILLET_ACP"] = settings[4:]  # files without a mark are read in this ANSI page
     elif settings:
