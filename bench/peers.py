@@ -463,7 +463,7 @@ def main():
         plan += [(n, "quillet", None) for n in args.quillet_files.split(",") if n]
         if not args.no_wrap_off:
             plan += [(n, "quillet-nowrap", "set_nowrap") for n in ("lines.txt", "cjk.txt", "small.txt")
-                     if n in files]
+                     if n in args.files.split(",")]
         if args.ansi_page:
             plan += [("lines.txt", "quillet-acp" + args.ansi_page, "acp=" + args.ansi_page)]
     screen = Screen()
