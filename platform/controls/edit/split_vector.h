@@ -73,15 +73,19 @@ class SplitVector {
     if (n) std::memcpy(fresh, src, n * sizeof(T));
     release(data_, capacity_);
     data_ = fresh;
+    whole_ = true;
     capacity_ = n + spare;
     gapStart_ = n;
     gapLength_ = spare;
     return true;
   }
   // Takes ownership of an array from allocate(capacity) whose first n elements are used.
-  void adopt(T* array, size_t n, size_t capacity) {
+  // `whole`: the array is one anonymous mapping of its own (from allocate), which the kernel can
+  // resize; a copy-on-write mapping of another block's pages is not.
+  void adopt(T* array, size_t n, size_t capacity, bool whole = true) {
     release(data_, capacity_);
     data_ = array;
+    whole_ = whole;
     capacity_ = capacity;
     gapStart_ = n;
     gapLength_ = capacity - n;
@@ -91,6 +95,7 @@ class SplitVector {
     std::swap(capacity_, o.capacity_);
     std::swap(gapStart_, o.gapStart_);
     std::swap(gapLength_, o.gapLength_);
+    std::swap(whole_, o.whole_);
   }
   // Keeps the array but makes the first n elements (written by the caller) the contents.
   T* reuseFor(size_t n) {
@@ -103,7 +108,7 @@ class SplitVector {
   // and drops the contents; false (nothing changed) when either size is not mapped or the
   // kernel refuses. A whole new text then costs its own size, not its size plus the old one.
   bool canRemapTo(size_t capacity) const {
-    return data_ && capacity_ * sizeof(T) >= kMapped && capacity <= SIZE_MAX / sizeof(T) / 2 &&
+    return data_ && whole_ && capacity_ * sizeof(T) >= kMapped && capacity <= SIZE_MAX / sizeof(T) / 2 &&
            capacity * sizeof(T) >= kMapped;
   }
   bool remapEmpty(size_t capacity) {
@@ -129,6 +134,7 @@ class SplitVector {
   void clear() {
     release(data_, capacity_);
     data_ = nullptr;
+    whole_ = true;
     capacity_ = gapStart_ = gapLength_ = 0;
   }
 
@@ -168,6 +174,7 @@ class SplitVector {
     if (tail) std::memcpy(fresh + used + spare - tail, data_ + gapStart_ + gapLength_, tail * sizeof(T));
     release(data_, capacity_);
     data_ = fresh;
+    whole_ = true;
     capacity_ = used + spare;
     gapLength_ = spare;
   }
@@ -230,6 +237,7 @@ class SplitVector {
     if (tail) std::memcpy(fresh + used + spare - tail, data_ + gapStart_ + gapLength_, tail * sizeof(T));
     release(data_, capacity_);
     data_ = fresh;
+    whole_ = true;
     capacity_ = used + spare;
     gapLength_ = spare;
     return true;
@@ -241,6 +249,7 @@ class SplitVector {
   size_t capacity_ = 0;
   size_t gapStart_ = 0;
   size_t gapLength_ = 0;
+  bool whole_ = true;
 };
 
 }  // namespace plat::controls::edit

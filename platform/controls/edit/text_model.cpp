@@ -172,7 +172,7 @@ bool TextModel::setText(const char16_t* s, size_t n) {
         SplitVector<char16_t>::release(buf, n + spare);
         return false;
       }
-      text_.adopt(buf, n, n + spare);
+      text_.adopt(buf, n, n + spare, shared == nullptr);
     }
   } catch (const std::bad_alloc&) {
     return false;
