@@ -225,6 +225,7 @@ struct Copy {
   int fd;
   off_t at;
   size_t bytes;
+  bool written;  // the mapping was written while the block still shared the file
 };
 
 std::unordered_map<const void*, Copy>& TheCopies() {
@@ -282,32 +283,50 @@ void* plat::kernel::MapCopyOnWrite(const void* p, size_t bytes, size_t length) {
 #ifdef MADV_HUGEPAGE
   if (length > fileBytes) madvise(static_cast<uint8_t*>(region) + fileBytes, length - fileBytes, MADV_HUGEPAGE);
 #endif
-  TheCopies().emplace(region, Copy{fd, at, fileBytes});
+  TheCopies().emplace(region, Copy{fd, at, fileBytes, false});
   return region;
 }
 
 bool plat::kernel::SettleCopy(void* region) {
   Copy copy;
+  bool alone = true;
   {
     Live& l = TheLive();
     std::lock_guard<std::mutex> g(l.lock);
     auto it = TheCopies().find(region);
     if (it == TheCopies().end()) return true;
-    copy = it->second;
     // While the block it came from lives, its pages are the block's too.
-    ino_t ino = InodeOf(copy.fd);
+    ino_t ino = InodeOf(it->second.fd);
     for (const void* b : l.blocks) {
       const Header* h = static_cast<const Header*>(b) - 1;
       if (h->magic == kLiveMapped && PrefixOf(const_cast<Header*>(h)).fd >= 0 &&
-          InodeOf(PrefixOf(const_cast<Header*>(h)).fd) == ino)
+          InodeOf(PrefixOf(const_cast<Header*>(h)).fd) == ino) {
+        it->second.written = true;  // the caller writes next, into pages of the mapping's own
         return false;
+      }
     }
+    for (const auto& [other, c] : TheCopies())
+      if (other != region && InodeOf(c.fd) == ino) alone = false;
+    copy = it->second;
     TheCopies().erase(it);
   }
-  // A few megabytes at a time: the pages become the mapping's own, and the file lets its go.
-  constexpr size_t kStep = size_t(4) << 20;
   auto* p = static_cast<uint8_t*>(region);
   size_t fileBytes = copy.bytes;
+  // The file is this mapping's alone and holds what it reads: map its pages shared in place, so
+  // nothing is copied, and let the file drop the pages around them.
+  if (alone && !copy.written && fileBytes &&
+      mmap(p, fileBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, copy.fd, copy.at) != MAP_FAILED) {
+    struct stat st {};
+    if (copy.at > 0) fallocate(copy.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, copy.at);
+    off_t end = copy.at + off_t(fileBytes);
+    if (fstat(copy.fd, &st) == 0 && st.st_size > end)
+      fallocate(copy.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, end, st.st_size - end);
+    close(copy.fd);
+    return true;
+  }
+  // Otherwise a few megabytes at a time: the pages become the mapping's own, and the file lets
+  // its go.
+  constexpr size_t kStep = size_t(4) << 20;
   for (size_t from = 0; from < fileBytes; from += kStep) {
     size_t n = std::min(kStep, fileBytes - from);
     madvise(p + from, n, MADV_POPULATE_WRITE);

@@ -21,8 +21,10 @@ void RecallBlock(const void* p);
 // mapping is freed with munmap after ReleaseCopy.
 void* MapCopyOnWrite(const void* p, size_t bytes, size_t length);
 // Once the block such a mapping came from is freed, makes the shared pages the mapping's own
-// and lets the file's go (before edits would copy them one by one and hold both). False,
-// doing nothing, while the block lives; true when nothing is left to do.
+// (before edits would copy them one by one and hold both): mapped shared in place when no one
+// else maps the file and the mapping was never written, else copied. False, doing nothing, while
+// the block lives (the caller's next write then stays the mapping's own); true when nothing is
+// left to do.
 bool SettleCopy(void* region);
 // Forgets a mapping from MapCopyOnWrite before it is unmapped; any other pointer is ignored.
 void ReleaseCopy(const void* region);

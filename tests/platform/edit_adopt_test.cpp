@@ -202,8 +202,8 @@ TEST_F(EditAdopt, TextInsideABlockIsCopied) {
   LocalFree(h);
 }
 
-// Once the sender lets go, the first edit makes the shared pages the control's own and the
-// memory file lets its pages go: the text is never held twice.
+// Once the sender lets go, the first edit makes the shared pages the control's own, without
+// copying them, and the memory file keeps no page of the sender's: the text is never held twice.
 TEST_F(EditAdopt, TheFirstEditAfterTheSenderLetsGoTakesThePagesOver) {
   std::u16string sent = Pattern(kUnits, 4);
   HLOCAL h = Block(sent);
@@ -218,9 +218,51 @@ TEST_F(EditAdopt, TheFirstEditAfterTheSenderLetsGoTakesThePagesOver) {
   SendMessageW(edit_, EM_SETSEL, 0, 0);
   SendMessageW(edit_, EM_REPLACESEL, 0, LPARAM(u"!"));
   std::tie(rss, anon) = MemoryFileMappings();
-  EXPECT_GE(anon, textKb * 9 / 10) << "the pages are the control's own";
+  EXPECT_GE(rss, textKb * 9 / 10) << "the pages are the control's, in place";
+  EXPECT_LE(rss, textKb + 64) << "only the text's pages";
+  EXPECT_LT(anon, textKb / 10) << "nothing was copied";
   EXPECT_EQ(MemoryFilesOpen(), 0);
   EXPECT_TRUE(TextOf(edit_) == u"!" + sent);
+  ExpectTextAndEdits(u"!" + sent);
+}
+
+// An edit while the sender still holds its block stays the control's own: once the sender lets
+// go, the text keeps it.
+TEST_F(EditAdopt, AnEditBeforeTheSenderLetsGoIsKept) {
+  std::u16string sent = Pattern(kUnits, 6);
+  HLOCAL h = Block(sent);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(SendMessageW(edit_, WM_SETTEXT, 0, LPARAM(h)));
+  SendMessageW(edit_, EM_SETSEL, 10, 12);
+  SendMessageW(edit_, EM_REPLACESEL, 0, LPARAM(u"<early>"));
+  std::u16string model = sent;
+  model.replace(10, 2, u"<early>");
+  LocalFree(h);
+  SendMessageW(edit_, EM_SETSEL, 0, 0);
+  SendMessageW(edit_, EM_REPLACESEL, 0, LPARAM(u"!"));
+  model.insert(0, u"!");
+  EXPECT_EQ(MemoryFilesOpen(), 0);
+  ExpectTextAndEdits(model);
+}
+
+// A text that came from a block, edited or not, is no single mapping of the control's own: a whole
+// new text of another size from an ordinary buffer still replaces it.
+TEST_F(EditAdopt, AWholeNewTextOfAnotherSizeReplacesATakenOverText) {
+  for (bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "after the first edit" : "before any edit");
+    std::u16string sent = Pattern(kUnits, 4);
+    HLOCAL h = Block(sent);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(SendMessageW(edit_, WM_SETTEXT, 0, LPARAM(h)));
+    LocalFree(h);
+    if (edited) {
+      SendMessageW(edit_, EM_SETSEL, 0, 0);
+      SendMessageW(edit_, EM_REPLACESEL, 0, LPARAM(u"!"));
+    }
+    std::u16string other = Pattern(kUnits * 2, 5);
+    ASSERT_TRUE(SendMessageW(edit_, WM_SETTEXT, 0, LPARAM(other.c_str())));
+    ExpectTextAndEdits(other);
+  }
 }
 
 }  // namespace
