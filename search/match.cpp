@@ -3,6 +3,10 @@
 #include "app.h"
 #include "resource.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #define NOT_FOUND_UNITS 400
 
 // The record's invariants: lengths in range and each text terminated right after its length.
@@ -42,28 +46,28 @@ typedef struct FirstUnit {
     int count;                    // 0: any unit may start one
 } FirstUnit;
 
-static void PrepareFirstUnit(const FindState* state, FirstUnit* f)
+// The class of unit c (slot 0: the find text's first unit, slot 1: its second). A class is found
+// by folding all 65536 units once; the last one of each slot is kept, since Find Next runs again
+// and again with the same text.
+static void PrepareUnitClass(WCHAR c, BOOL matchCase, int slot, FirstUnit* f)
 {
-    // The class of a unit is found by folding all 65536 once; the last one is kept, since
-    // Find Next runs again and again with the same text.
-    static WCHAR cachedFor = 0;
-    static FirstUnit cached;
-    WCHAR c = state->findText[0];
+    static WCHAR cachedFor[2] = {0, 0};
+    static FirstUnit cached[2];
     int i;
 
-    if (state->matchCase || c == 0) {
+    if (matchCase || c == 0) {
         f->count = 1;
         for (i = 0; i < FIRST_UNITS_MAX; i++)
             f->unit[i] = c;
         return;
     }
-    if (cachedFor != c) {
+    if (cachedFor[slot] != c) {
         WCHAR u[2] = {0, 0};
         int count = 0;
         int v;
 
         for (i = 0; i < FIRST_UNITS_MAX; i++)
-            cached.unit[i] = c;
+            cached[slot].unit[i] = c;
         for (v = 1; v <= 0xFFFF; v++) {
             u[0] = (WCHAR)v;
             if (_wcsnicmp(u, &c, 1) != 0)
@@ -72,12 +76,28 @@ static void PrepareFirstUnit(const FindState* state, FirstUnit* f)
                 count = 0;
                 break;
             }
-            cached.unit[count++] = (WCHAR)v;
+            cached[slot].unit[count++] = (WCHAR)v;
         }
-        cached.count = count;
-        cachedFor = c;
+        cached[slot].count = count;
+        cachedFor[slot] = c;
     }
-    *f = cached;
+    *f = cached[slot];
+}
+
+static void PrepareFirstUnit(const FindState* state, FirstUnit* f)
+{
+    PrepareUnitClass(state->findText[0], state->matchCase, 0, f);
+}
+
+// The class of the second unit, which rules out most candidates before the full comparison;
+// any unit passes when the find text has none.
+static void PrepareSecondUnit(const FindState* state, FirstUnit* f)
+{
+    if (state->findLength < 2) {
+        f->count = 0;
+        return;
+    }
+    PrepareUnitClass(state->findText[1], state->matchCase, 1, f);
 }
 
 static BOOL MayStart(WCHAR c, const FirstUnit* f)
@@ -85,34 +105,52 @@ static BOOL MayStart(WCHAR c, const FirstUnit* f)
     return f->count == 0 || c == f->unit[0] || c == f->unit[1] || c == f->unit[2] || c == f->unit[3];
 }
 
-// Whether any of the SCAN_BLOCK units at p may start an occurrence. Written without branches
-// so the compiler compares a whole block at once; most blocks of a long text hold none.
+// Whether the unit after a candidate may be the find text's second. Nothing past a terminator is
+// read: a candidate that is the terminator goes on to the comparison, which fails.
+static BOOL SecondMayFollow(LPCWSTR at, const FirstUnit* g)
+{
+    return at[0] == 0 || MayStart(at[1], g);
+}
+
+// Whether any of the SCAN_BLOCK units at p may start an occurrence; most blocks of a long text
+// hold none.
 #define SCAN_BLOCK 16
 
 static BOOL BlockMayStart(LPCWSTR p, const FirstUnit* f)
 {
+#if defined(__SSE2__) || defined(_M_X64)
+    // Eight units a compare: the scan then runs near the speed of memory.
+    __m128i a = _mm_set1_epi16((short)f->unit[0]), b = _mm_set1_epi16((short)f->unit[1]);
+    __m128i c = _mm_set1_epi16((short)f->unit[2]), d = _mm_set1_epi16((short)f->unit[3]);
+    __m128i hit = _mm_setzero_si128();
+    int k;
+
+    for (k = 0; k < SCAN_BLOCK; k += 8) {
+        __m128i u = _mm_loadu_si128((const __m128i*)(p + k));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(u, a), _mm_cmpeq_epi16(u, b)),
+                                             _mm_or_si128(_mm_cmpeq_epi16(u, c), _mm_cmpeq_epi16(u, d))));
+    }
+    return _mm_movemask_epi8(hit) != 0;
+#else
     WCHAR a = f->unit[0], b = f->unit[1], c = f->unit[2], d = f->unit[3];
     int hit = 0;
     int k;
 
-    if (f->count == 1) {
-        for (k = 0; k < SCAN_BLOCK; k++)
-            hit |= p[k] == a;
-        return hit != 0;
-    }
     for (k = 0; k < SCAN_BLOCK; k++) {
         WCHAR u = p[k];
         hit |= (u == a) | (u == b) | (u == c) | (u == d);
     }
     return hit != 0;
+#endif
 }
 
 INT_PTR SearchForward(LPCWSTR text, INT_PTR first, INT_PTR last, const FindState* state)
 {
-    FirstUnit f;
+    FirstUnit f, g;
     INT_PTR i = first;
 
     PrepareFirstUnit(state, &f);
+    PrepareSecondUnit(state, &g);
     while (i < last) {
         INT_PTR end = last - i > SCAN_BLOCK ? i + SCAN_BLOCK : last;
 
@@ -121,7 +159,7 @@ INT_PTR SearchForward(LPCWSTR text, INT_PTR first, INT_PTR last, const FindState
             continue;
         }
         for (; i < end; i++) {
-            if (MayStart(text[i], &f) && MatchAt(text + i, state))
+            if (MayStart(text[i], &f) && SecondMayFollow(text + i, &g) && MatchAt(text + i, state))
                 return i;
         }
     }
@@ -130,10 +168,11 @@ INT_PTR SearchForward(LPCWSTR text, INT_PTR first, INT_PTR last, const FindState
 
 INT_PTR SearchBackward(LPCWSTR text, INT_PTR start, INT_PTR low, const FindState* state)
 {
-    FirstUnit f;
+    FirstUnit f, g;
     INT_PTR i = start;
 
     PrepareFirstUnit(state, &f);
+    PrepareSecondUnit(state, &g);
     while (i >= low) {
         INT_PTR end = i - low >= SCAN_BLOCK ? i - SCAN_BLOCK : low - 1;
 
@@ -142,7 +181,7 @@ INT_PTR SearchBackward(LPCWSTR text, INT_PTR start, INT_PTR low, const FindState
             continue;
         }
         for (; i > end; i--) {
-            if (MayStart(text[i], &f) && MatchAt(text + i, state))
+            if (MayStart(text[i], &f) && SecondMayFollow(text + i, &g) && MatchAt(text + i, state))
                 return i;
         }
     }
