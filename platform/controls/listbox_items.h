@@ -10,12 +10,12 @@
 
 namespace plat::controls {
 
-// Orders texts the way sorted lists do: case does not matter, then code units decide.
+// Orders texts the way sorted lists do: case does not matter (as for _wcsicmp), then code
+// units decide.
 int CompareItemText(const std::u16string& a, const std::u16string& b);
 // Case-insensitive comparison of a prefix (for LB_FINDSTRING) and of whole texts.
 bool StartsWithNoCase(const std::u16string& text, const std::u16string& prefix);
 bool EqualsNoCase(const std::u16string& a, const std::u16string& b);
-char16_t FoldCase(char16_t c);
 
 class ListItems {
  public:

@@ -8,6 +8,7 @@
 #include "controls/controls.h"
 #include "controls/menu_internal.h"
 #include "controls/menu_style.h"
+#include "kernel/strings.h"
 #include "user/wm.h"
 #include "user/wm_internal.h"
 
@@ -359,15 +360,13 @@ char16_t MnemonicOf(const std::u16string& text) {
   return 0;
 }
 
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
 void OnChar(Tracker& t, char16_t ch) {
   Level& lv = t.levels.back();
   Menu* m = Lookup(lv.menu);
   if (!m || ch < 0x20) return;
   std::vector<int> hits;
   for (size_t i = 0; i < m->items.size(); ++i)
-    if (Highlightable(m->items[i]) && Upper(MnemonicOf(m->items[i].text)) == Upper(ch))
+    if (Highlightable(m->items[i]) && plat::kernel::FoldCase(MnemonicOf(m->items[i].text)) == plat::kernel::FoldCase(ch))
       hits.push_back(static_cast<int>(i));
   if (hits.empty()) return;
   if (hits.size() == 1) {

@@ -7,6 +7,7 @@
 #include "automation/hooks.h"
 #include "dialogs/dialog_internal.h"
 #include "kernel/resources.h"
+#include "kernel/strings.h"
 #include "user/loop.h"
 #include "user/wm.h"
 
@@ -29,9 +30,8 @@ HFONT MakeFont(const resources::DialogTemplate& t) {
   lf.lfHeight = -MulDivInt(t.pointSize, user::Scale(96), 72);
   lf.lfWidth = 0;
   std::u16string face = t.faceName;
-  std::u16string lower;
-  for (char16_t c : face) lower.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
-  if (!face.empty() && lower != u"system" && lower != u"ms shell dlg" && face.size() < LF_FACESIZE) {
+  if (!face.empty() && _wcsicmp(face.c_str(), u"system") != 0 && _wcsicmp(face.c_str(), u"ms shell dlg") != 0 &&
+      face.size() < LF_FACESIZE) {
     memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
     std::copy(face.begin(), face.end(), lf.lfFaceName);
   }
@@ -76,8 +76,7 @@ char16_t Mnemonic(HWND ctl) {
         ++i;
         continue;
       }
-      char16_t c = buf[i + 1];
-      return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+      return plat::kernel::UpperCase(buf[i + 1]);
     }
   }
   return 0;
@@ -608,15 +607,13 @@ BOOL WINAPI IsDialogMessageW(HWND dlg, LPMSG msg) {
     return FALSE;
   }
   if (msg->message == WM_SYSCHAR) {
-    char16_t c = static_cast<char16_t>(msg->wParam);
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    char16_t c = plat::kernel::UpperCase(static_cast<char16_t>(msg->wParam));
     return PressMnemonic(dlg, focus, c) ? TRUE : FALSE;
   }
   if (msg->message == WM_CHAR) {
     LRESULT code = DlgCode(focus, msg);
     if (code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS | DLGC_HASSETSEL)) return FALSE;
-    char16_t c = static_cast<char16_t>(msg->wParam);
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    char16_t c = plat::kernel::UpperCase(static_cast<char16_t>(msg->wParam));
     if (c == u'\t' || c == u'\r' || c == 0x1B) return TRUE;  // handled with their keys
     return PressMnemonic(dlg, focus, c) ? TRUE : FALSE;
   }

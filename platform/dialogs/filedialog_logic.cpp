@@ -2,10 +2,11 @@
 #include "dialogs/filedialog_logic.h"
 
 #include "controls/listbox_items.h"
+#include "kernel/strings.h"
 
 namespace plat::filedialog {
 
-using plat::controls::FoldCase;
+using plat::kernel::FoldCase;
 
 FilterPairs DecodeFilters(LPCWSTR filter) {
   FilterPairs out;

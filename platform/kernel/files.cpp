@@ -22,6 +22,7 @@
 #include "kernel/handles.h"
 #include "kernel/parallel.h"
 #include "kernel/paths.h"
+#include "kernel/strings.h"
 #include "kernel/utf.h"
 
 namespace {
@@ -106,8 +107,6 @@ DWORD AttributesOf(const struct stat& st, const std::string& name, const std::st
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
-char16_t Fold(char16_t c) { return towlower(towupper(c)); }
-
 // '*' and '?' over UTF-16, without case, as the device matches names.
 bool Matches(const char16_t* p, const char16_t* s) {
   const char16_t* star = nullptr;
@@ -116,7 +115,7 @@ bool Matches(const char16_t* p, const char16_t* s) {
     if (*p == u'*') {
       star = ++p;
       resume = s;
-    } else if (*p == u'?' || (*p && Fold(*p) == Fold(*s))) {
+    } else if (*p == u'?' || (*p && plat::kernel::FoldCase(*p) == plat::kernel::FoldCase(*s))) {
       ++p;
       ++s;
     } else if (star) {

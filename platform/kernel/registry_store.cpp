@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "kernel/strings.h"
+
 namespace plat::registry {
 namespace {
 
@@ -22,10 +24,7 @@ uint32_t Fnv(std::span<const uint8_t> b) {
   return h;
 }
 
-char16_t Fold(char16_t c) {
-  if (c < 0x80) return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;  // most names: no library call
-  return towlower(towupper(c));
-}
+using plat::kernel::FoldCase;
 
 bool IsRoot(const std::u16string& p) { return p.find(u'\\') == std::u16string::npos; }
 
@@ -96,7 +95,7 @@ bool ValidPath(const std::u16string& p) {
 bool SameName(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
   return true;
 }
 
@@ -148,7 +147,7 @@ Value* Store::FindValue(Key& k, const std::u16string& name) {
 struct FoldHash {
   size_t operator()(std::u16string_view s) const {
     uint64_t h = 1469598103934665603ull;
-    for (char16_t c : s) h = (h ^ Fold(c)) * 1099511628211ull;
+    for (char16_t c : s) h = (h ^ FoldCase(c)) * 1099511628211ull;
     return static_cast<size_t>(h);
   }
 };
@@ -156,7 +155,7 @@ struct FoldEq {
   bool operator()(std::u16string_view a, std::u16string_view b) const {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-      if (Fold(a[i]) != Fold(b[i])) return false;
+      if (FoldCase(a[i]) != FoldCase(b[i])) return false;
     return true;
   }
 };

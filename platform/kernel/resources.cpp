@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "kernel/settings.h"
+#include "kernel/strings.h"
 #include "kernel/utf.h"
 
 // The embedded image, when the executable carries one (tests and the program both do).
@@ -101,14 +102,12 @@ class Reader {
   bool ok_ = true;
 };
 
-char16_t Up(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
 bool SameId(const Id& a, const Id& b) {
   if (a.isNumber != b.isNumber) return false;
   if (a.isNumber) return a.number == b.number;
   if (a.name.size() != b.name.size()) return false;
   for (size_t i = 0; i < a.name.size(); ++i)
-    if (Up(a.name[i]) != Up(b.name[i])) return false;
+    if (plat::kernel::FoldCase(a.name[i]) != plat::kernel::FoldCase(b.name[i])) return false;
   return true;
 }
 

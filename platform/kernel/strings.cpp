@@ -1,4 +1,6 @@
 // The 16-bit string routines and case folding the application uses (WCHAR is char16_t).
+#include "kernel/strings.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -94,6 +96,14 @@ inline char16_t Fold(char16_t c) {
 }
 
 }  // namespace
+
+namespace plat::kernel {
+
+char16_t UpperCase(char16_t c) { return Upper(c); }
+char16_t LowerCase(char16_t c) { return Lower(c); }
+char16_t FoldCase(char16_t c) { return Fold(c); }
+
+}  // namespace plat::kernel
 
 WCHAR towlower(WCHAR c) { return Lower(c); }
 WCHAR towupper(WCHAR c) { return Upper(c); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/strings.h"
 #include "station/station.h"
 #include "user/handles.h"
 #include "user/wm.h"
@@ -30,9 +31,9 @@ State& S() {
   return s;
 }
 
+// Class names are compared without case.
 std::u16string Lower(std::u16string s) {
-  for (auto& c : s)
-    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  for (auto& c : s) c = plat::kernel::FoldCase(c);
   return s;
 }
 
