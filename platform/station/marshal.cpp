@@ -13,12 +13,6 @@ using wire::Args;
 // Largest text a reply may carry, in UTF-16 units (leaves room for the reply's header).
 constexpr size_t kMaxTextUnits = (wire::kMaxFrame - 1024) / 2;
 
-size_t StrLen(const WCHAR* s) {
-  size_t n = 0;
-  while (s[n]) ++n;
-  return n;
-}
-
 HWND ToHwnd(uint64_t v) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(v)); }
 
 }  // namespace
@@ -129,7 +123,7 @@ bool PackSend(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, wire::Message& 
       auto* s = reinterpret_cast<const WCHAR*>(lParam);
       req.lParam = s ? 1 : 0;
       if (s) {
-        size_t n = StrLen(s);
+        size_t n = wcslen(s);
         if (n > kMaxTextUnits) return false;
         req.data = wire::TextBytes(std::u16string_view(s, n));
       }
@@ -218,7 +212,7 @@ wire::Message ServeSend(const wire::Message& req, const Deliver& deliver) {
       r = deliver(hwnd, req.msg, static_cast<WPARAM>(cap), reinterpret_cast<LPARAM>(buf.get()));
       size_t n = static_cast<size_t>(std::clamp<LRESULT>(r, 0, static_cast<LRESULT>(cap - 1)));
       buf[cap - 1] = 0;
-      n = std::min(n, StrLen(buf.get()));
+      n = std::min(n, wcslen(buf.get()));
       reply.data = wire::TextBytes(std::u16string_view(buf.get(), n));
       r = static_cast<LRESULT>(n);
       break;
@@ -249,7 +243,7 @@ wire::Message ServeSend(const wire::Message& req, const Deliver& deliver) {
       if (r < 0) break;
       size_t n = std::min(static_cast<size_t>(r), static_cast<size_t>(len));
       buf[len] = 0;
-      n = std::min(n, StrLen(buf.data()));
+      n = std::min(n, wcslen(buf.data()));
       reply.data = wire::TextBytes(std::u16string_view(buf.data(), n));
       r = static_cast<LRESULT>(n);
       break;
