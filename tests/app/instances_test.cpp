@@ -30,14 +30,9 @@ class SideBySide : public InstancesTest {
       else if (c < 0x800) utf8 += char(0xC0 | (c >> 6)), utf8 += char(0x80 | (c & 0x3F));
       else utf8 += char(0xE0 | (c >> 12)), utf8 += char(0x80 | ((c >> 6) & 0x3F)), utf8 += char(0x80 | (c & 0x3F));
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("QUILLET_CMDLINE", utf8.c_str(), 1);
-      execl(QUILLET_EXE, QUILLET_EXE, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    pids_.push_back(pid);
-    return pid;
+    instances::LaunchSpec spec;
+    spec.env = {{"QUILLET_CMDLINE", utf8}};
+    return LaunchWith(std::move(spec));
   }
 
   // Starts an instance of its own and returns its main window once it is shown.

@@ -37,16 +37,11 @@ class LanguagesFromOutside : public InstancesTest {
  protected:
   // Starts an instance of its own under this locale alone, and returns its main window.
   HWND LaunchUnder(const char* locale) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(var);
-      setenv("LANG", locale, 1);
-      setenv("QUILLET_STATION", dir_.c_str(), 1);
-      setenv("QUILLET_DISPLAY", "headless", 1);
-      execl(QUILLET_EXE, QUILLET_EXE, "-new", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    pids_.push_back(pid);
+    instances::LaunchSpec spec;
+    spec.args = {"-new"};
+    spec.unset = {"LANGUAGE", "LC_ALL", "LC_MESSAGES"};
+    spec.env = {{"LANG", locale}};
+    pid_t pid = LaunchWith(std::move(spec));
     pid_ = pid;
     HWND found = nullptr;
     EXPECT_TRUE(WaitFor([&] {

@@ -1,6 +1,8 @@
 // End-to-end helpers: a private Xvfb per test, running commands with a hang guard, reading
 // window properties, and a second X client that owns or reads the CLIPBOARD.
 #pragma once
+#include "../support/quillet_instances.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -479,27 +481,17 @@ inline void Launch(Instance& inst, const Sandbox& box, const char* display, cons
                    const std::vector<std::string>& args, const std::string& cwd = "") {
   static int serial = 0;
   inst.errFile = box.root + "/stderr-" + std::to_string(++serial);
-  pid_t pid = fork();
-  if (pid == 0) {
-    box.Apply();
-    if (display) setenv("DISPLAY", display, 1);
-    else unsetenv("DISPLAY");
-    unsetenv("QUILLET_DISPLAY");
-    unsetenv("QUILLET_NO_HEADLESS");
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    int err = open(inst.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  inst.pid = pid;
+  instances::LaunchSpec spec;
+  spec.exe = exe;
+  spec.args = args;
+  spec.cwd = cwd;
+  spec.errFile = inst.errFile;
+  spec.quiet = true;
+  spec.inChild = [&box] { box.Apply(); };
+  spec.unset = {"QUILLET_DISPLAY", "QUILLET_NO_HEADLESS"};
+  if (display) spec.env = {{"DISPLAY", display}};
+  else spec.unset.push_back("DISPLAY");
+  inst.pid = instances::Spawn(spec);
 }
 
 // The top-level client window (with or without a window manager's frame) of process pid.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/quillet_instances.h"
 #include "../support/test_support.h"
 #include "automation/automation.h"
 #include "user/wm.h"
@@ -21,23 +22,14 @@ namespace {
 // Runs the program in folder with args; stderr goes to errPath.
 pid_t Start(const std::string& folder, const std::vector<std::string>& args, const std::string& errPath,
           const char* display) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) dup2(fd, 2);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
-    setenv("QUILLET_DISPLAY", display, 1);
-    unsetenv("DISPLAY");
-    unsetenv("QUILLET_CMDLINE");
-    std::vector<char*> argv{const_cast<char*>(QUILLET_EXE)};
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(QUILLET_EXE, argv.data());
-    _exit(127);
-  }
-  return pid;
+  instances::LaunchSpec spec;
+  spec.args = args;
+  spec.cwd = folder;
+  spec.errFile = errPath;
+  spec.quiet = true;
+  spec.env = {{"QUILLET_DISPLAY", display}};
+  spec.unset = {"DISPLAY", "QUILLET_CMDLINE"};
+  return instances::Spawn(spec);
 }
 
 int WaitExit(pid_t pid, int guardMs) {

@@ -90,16 +90,11 @@ class ManyInstances : public ::testing::Test {
   }
 
   pid_t Launch(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("QUILLET_DISPLAY", "headless", 1);
-      std::vector<char*> argv{const_cast<char*>(QUILLET_EXE)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(QUILLET_EXE, argv.data());
-      _exit(127);
-    }
-    pids_.push_back(pid);
+    instances::LaunchSpec spec;
+    spec.args = args;
+    spec.env = {{"QUILLET_DISPLAY", "headless"}};
+    pid_t pid = instances::Spawn(spec);
+    if (pid > 0) pids_.push_back(pid);
     return pid;
   }
 

@@ -377,16 +377,11 @@ TEST_F(StationAbuse, AStationFolderAnotherUserMadeFirstIsSaidOnceAndTheInstanceR
     std::vector<std::string> errs;
     for (int n = 0; n < 2; ++n) {  // the second launch cannot hand off: it runs alone too
       std::string err = TestRoot() + "/stderr" + std::to_string(n);
-      pid_t pid = fork();
-      if (pid == 0) {
-        setenv("QUILLET_STATION", c.station.c_str(), 1);
-        setenv("QUILLET_DISPLAY", "headless", 1);
-        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        execl(QUILLET_EXE, QUILLET_EXE, "-new", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      pids_.push_back(pid);
+      instances::LaunchSpec spec;
+      spec.args = {"-new"};
+      spec.env = {{"QUILLET_STATION", c.station}};
+      spec.errFile = err;
+      pid_t pid = LaunchWith(std::move(spec));
       runs.push_back(pid);
       errs.push_back(err);
       ASSERT_TRUE(WaitFor([&] { return FileContents(err).find('\n') != std::string::npos; })) << c.what;

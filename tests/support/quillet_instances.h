@@ -1,10 +1,12 @@
 // Real editor instances started from a test process that serves its own private station:
-// launching them, finding their windows and reading their documents from outside.
+// launching them (the one place tests start programs from), finding their windows and reading
+// their documents from outside.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/settings.h"
@@ -20,6 +23,43 @@
 #include "user/loop.h"
 
 namespace instances {
+
+// One start of a program, the editor unless exe names another: how its process differs from
+// this test process.
+struct LaunchSpec {
+  std::vector<std::string> args;                         // after the program's name
+  std::vector<std::pair<std::string, std::string>> env;  // set in the child
+  std::vector<std::string> unset;                        // removed from the child's environment
+  std::string cwd;                                       // empty: this process's folder
+  std::string errFile;                                   // the child's stderr, created afresh
+  bool quiet = false;                                    // stdin and stdout on /dev/null
+  std::string exe = QUILLET_EXE;
+  std::function<void()> inChild;                         // runs in the child before all of the above
+};
+
+// Forks and execs; the child's pid (-1 when fork failed). A child that cannot enter cwd ends
+// with 126, one that cannot exec with 127.
+inline pid_t Spawn(const LaunchSpec& spec) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (spec.inChild) spec.inChild();
+  for (const std::string& name : spec.unset) unsetenv(name.c_str());
+  for (const auto& [name, value] : spec.env) setenv(name.c_str(), value.c_str(), 1);
+  if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
+  if (spec.quiet) {
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) dup2(devnull, 0), dup2(devnull, 1);
+  }
+  if (!spec.errFile.empty()) {
+    int err = open(spec.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, 2);
+  }
+  std::vector<char*> argv{const_cast<char*>(spec.exe.c_str())};
+  for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(spec.exe.c_str(), argv.data());
+  _exit(127);
+}
 
 // Serves this process's messages until done() holds; false once guardMs (a hang guard) passed.
 inline bool WaitFor(const std::function<bool()>& done, int guardMs = 20000) {
@@ -124,17 +164,16 @@ class InstancesTest : public ::testing::Test {
 
   // Starts the editor with these arguments, as a shell would, on this station and screen.
   pid_t Launch(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("QUILLET_STATION", dir_.c_str(), 1);
-      setenv("QUILLET_DISPLAY", "headless", 1);
-      std::vector<char*> argv{const_cast<char*>(QUILLET_EXE)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(QUILLET_EXE, argv.data());
-      _exit(127);
-    }
-    pids_.push_back(pid);
+    LaunchSpec spec;
+    spec.args = args;
+    return LaunchWith(std::move(spec));
+  }
+  // The same with more said about the process; it always gets this station and the headless
+  // screen unless spec.env says otherwise.
+  pid_t LaunchWith(LaunchSpec spec) {
+    spec.env.insert(spec.env.begin(), {{"QUILLET_STATION", dir_}, {"QUILLET_DISPLAY", "headless"}});
+    pid_t pid = Spawn(spec);
+    if (pid > 0) pids_.push_back(pid);
     return pid;
   }
 
