@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "../support/message_log.h"
 #include "automation/automation.h"
 #include "display/headless/headless.h"
 #include "kernel/resources.h"
@@ -16,14 +17,10 @@
 
 namespace {
 
-struct Note {
-  int id;
-  int code;
-};
-std::vector<Note> g_notes;
+msglog::MessageLog g_notes;  // the WM_COMMAND notifications the parent received
 
 LRESULT CALLBACK ParentProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_COMMAND) g_notes.push_back({LOWORD(wParam), HIWORD(wParam)});
+  if (msg == WM_COMMAND) g_notes.Add({"", msg, wParam, lParam});
   return DefWindowProcW(h, msg, wParam, lParam);
 }
 
@@ -76,11 +73,9 @@ TEST_F(Controls, CheckBoxesKeepTheirStateAndNotify) {
   EXPECT_EQ(SendMessageW(push, BM_GETCHECK, 0, 0), BST_UNCHECKED);  // push buttons have no check
   SendMessageW(autoBox, BM_CLICK, 0, 0);
   EXPECT_EQ(SendMessageW(autoBox, BM_GETCHECK, 0, 0), BST_CHECKED);
-  ASSERT_EQ(g_notes.size(), 3u);
-  EXPECT_EQ(g_notes[0].id, 1);
-  EXPECT_EQ(g_notes[0].code, BN_CLICKED);
-  EXPECT_EQ(g_notes[1].id, 2);
-  EXPECT_EQ(g_notes[2].id, 1);
+  ASSERT_MESSAGES(g_notes, {{"", WM_COMMAND, MAKEWPARAM(1, BN_CLICKED)},
+                            {"", WM_COMMAND, MAKEWPARAM(2, BN_CLICKED)},
+                            {"", WM_COMMAND, MAKEWPARAM(1, BN_CLICKED)}});
 }
 
 TEST_F(Controls, APressCountsOnlyWhenReleasedInside) {
@@ -96,8 +91,7 @@ TEST_F(Controls, APressCountsOnlyWhenReleasedInside) {
   EXPECT_TRUE(g_notes.empty()) << "released outside: no click";
   EXPECT_EQ(GetCapture(), nullptr);
   plat::automation::Tap(c.x, c.y);
-  ASSERT_EQ(g_notes.size(), 1u);
-  EXPECT_EQ(g_notes[0].id, 4);
+  ASSERT_MESSAGES(g_notes, {{"", WM_COMMAND, MAKEWPARAM(4, BN_CLICKED)}});
   // Space on the focused button clicks it too; disabled, nothing.
   plat::automation::PressKey(VK_SPACE);
   EXPECT_EQ(g_notes.size(), 2u);

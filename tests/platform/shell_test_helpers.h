@@ -9,21 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "../support/message_log.h"
 #include "automation/automation.h"
 #include "display/headless/headless.h"
 #include "user/wm.h"
 
 namespace shelltest {
 
-struct Seen {
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-};
+using Seen = msglog::Entry;
 
 // One recording window class; every instance appends to Log().
-inline std::vector<Seen>& Log() {
-  static std::vector<Seen> log;
+inline msglog::MessageLog& Log() {
+  static msglog::MessageLog log;
   return log;
 }
 inline std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool&)>& Hook() {
@@ -33,7 +30,7 @@ inline std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool&)>& Hook() {
 inline LRESULT CALLBACK RecorderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_COMMAND || m == WM_KEYDOWN || m == WM_CHAR || m == WM_LBUTTONDOWN || m == WM_LBUTTONUP ||
       m == WM_PAINT)
-    Log().push_back({m, w, l});
+    Log().Add({"", m, w, l});
   if (Hook()) {
     bool handled = false;
     LRESULT r = Hook()(h, m, w, l, handled);
@@ -64,12 +61,7 @@ inline HWND MakeRecorder(DWORD style = WS_POPUP | WS_VISIBLE, HWND parent = null
   if (h < 0) h = wa.bottom - wa.top;
   return CreateWindowExW(0, u"ShellTestRecorder", u"Recorder", style, x, y, w, h, parent, nullptr, nullptr, nullptr);
 }
-inline std::vector<Seen> Commands() {
-  std::vector<Seen> out;
-  for (const auto& s : Log())
-    if (s.msg == WM_COMMAND) out.push_back(s);
-  return out;
-}
+inline std::vector<Seen> Commands() { return Log().Only(WM_COMMAND); }
 
 inline void Inject(plat::display::InputEvent::Kind kind, int x, int y) {
   plat::display::InputEvent ev;

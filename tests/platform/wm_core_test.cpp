@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/message_log.h"
 #include "automation/automation.h"
 #include "display/headless/headless.h"
 #include "kernel/resources.h"
@@ -14,13 +15,7 @@
 
 namespace {
 
-struct Seen {
-  std::string who;
-  UINT msg;
-  WPARAM wParam = 0;
-  bool operator==(const Seen& o) const { return who == o.who && msg == o.msg; }
-};
-std::vector<Seen> g_log;
+msglog::MessageLog g_log;
 std::vector<UINT> g_watch;  // messages worth logging; empty: the usual ones
 
 std::string NameOf(HWND h) {
@@ -48,7 +43,7 @@ LRESULT CALLBACK LogProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
       for (LPCWSTR p = cs->lpszName; p && *p; ++p) who.push_back(static_cast<char>(*p));
     }
-    g_log.push_back(Seen{who, msg, wParam});
+    g_log.Add({who, msg, wParam, lParam});
   }
   return DefWindowProcW(h, msg, wParam, lParam);
 }
@@ -60,25 +55,6 @@ void RegisterLogClass(const char16_t* name, UINT style = 0) {
   wc.lpszClassName = name;
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   RegisterClassW(&wc);
-}
-
-// Reports the caller's line when the logs differ.
-#define EXPECT_LOG(...)                                      \
-  do {                                                       \
-    std::vector<Seen> want = __VA_ARGS__;                    \
-    ASSERT_EQ(g_log.size(), want.size()) << DumpLog();       \
-    for (size_t i = 0; i < want.size(); ++i)                 \
-      EXPECT_EQ(g_log[i], want[i]) << "at " << i << "\n" << DumpLog(); \
-  } while (0)
-
-std::string DumpLog() {
-  std::string s;
-  char buf[64];
-  for (auto& e : g_log) {
-    snprintf(buf, sizeof buf, "%s:0x%04x ", e.who.c_str(), e.msg);
-    s += buf;
-  }
-  return s;
 }
 
 void ExpectTreeOk() {
@@ -115,14 +91,14 @@ TEST_F(WmTest, CreationAndDestructionFollowTheDeviceOrder) {
   HWND b = Child(a, u"B", 5, 0, 0, 10, 10);
   HWND c = Child(b, u"C", 6, 0, 0, 5, 5);
   ASSERT_TRUE(a && b && c);
-  EXPECT_LOG({{"A", WM_NCCREATE}, {"A", WM_CREATE}, {"A", WM_SIZE}, {"A", WM_MOVE},
+  ASSERT_MESSAGES(g_log, {{"A", WM_NCCREATE}, {"A", WM_CREATE}, {"A", WM_SIZE}, {"A", WM_MOVE},
               {"B", WM_NCCREATE}, {"B", WM_CREATE}, {"B", WM_SIZE}, {"B", WM_MOVE},
               {"C", WM_NCCREATE}, {"C", WM_CREATE}, {"C", WM_SIZE}, {"C", WM_MOVE}});
   ExpectTreeOk();
   g_log.clear();
   EXPECT_TRUE(DestroyWindow(a));
   // WM_DESTROY from the top down, WM_NCDESTROY from the leaves up.
-  EXPECT_LOG({{"A", WM_DESTROY}, {"B", WM_DESTROY}, {"C", WM_DESTROY},
+  ASSERT_MESSAGES(g_log, {{"A", WM_DESTROY}, {"B", WM_DESTROY}, {"C", WM_DESTROY},
               {"C", WM_NCDESTROY}, {"B", WM_NCDESTROY}, {"A", WM_NCDESTROY}});
   EXPECT_FALSE(IsWindow(a));
   EXPECT_FALSE(IsWindow(b));
@@ -165,7 +141,7 @@ LRESULT CALLBACK SelfDestroyProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam)
   if (msg == WM_USER) {
     DestroyWindow(h);
     // Still inside the procedure: the handle is gone but nothing crashes.
-    g_log.push_back(Seen{IsWindow(h) ? "alive" : "gone", WM_USER, 0});
+    g_log.Add({IsWindow(h) ? "alive" : "gone", WM_USER, 0});
     return 7;
   }
   if (msg == WM_DESTROY) DestroyWindow(h);  // re-entrant: ignored
@@ -214,7 +190,7 @@ TEST_F(WmTest, SubclassedChildForwardsToItsParent) {
     PostMessageW(child, WM_LBUTTONDOWN, 0, MAKELPARAM(3, 4));
     plat::automation::PumpUntilIdle();
     SetWindowTextW(child, u"Renamed");  // goes through to the old procedure
-    EXPECT_LOG({{"Parent", WM_COMMAND}, {"Parent", WM_LBUTTONDOWN}});
+    ASSERT_MESSAGES(g_log, {{"Parent", WM_COMMAND}, {"Parent", WM_LBUTTONDOWN}});
     WCHAR buf[16];
     EXPECT_EQ(GetWindowTextW(child, buf, 16), 7);
     EXPECT_EQ(std::u16string(buf), u"Renamed");
@@ -260,10 +236,10 @@ TEST_F(WmTest, AcceleratorKeysBecomeCommands) {
   // A key posted while Ctrl is not down is no accelerator either.
   PostMessageW(edit, WM_KEYDOWN, 'Q', 0);
   loop();
-  std::vector<Seen> commands;
+  std::vector<msglog::Entry> commands;
   for (auto& e : g_log)
     if (e.msg == WM_COMMAND || e.msg == WM_CHAR) commands.push_back(e);
-  ASSERT_EQ(commands.size(), 3u) << DumpLog();
+  ASSERT_EQ(commands.size(), 3u) << g_log.Dump();
   EXPECT_EQ(commands[0].who, "Edit");  // the message's own window
   EXPECT_EQ(commands[0].msg, static_cast<UINT>(WM_COMMAND));
   EXPECT_EQ(commands[0].wParam, MAKEWPARAM(40021, 1)) << std::hex << commands[0].wParam;
@@ -286,11 +262,11 @@ TEST_F(WmTest, FocusAndActivationMessagesComeInOrder) {
   g_log.clear();
   SetFocus(a1);
   SetFocus(a2);
-  EXPECT_LOG({{"A", WM_KILLFOCUS}, {"A1", WM_SETFOCUS}, {"A1", WM_KILLFOCUS}, {"A2", WM_SETFOCUS}});
+  ASSERT_MESSAGES(g_log, {{"A", WM_KILLFOCUS}, {"A1", WM_SETFOCUS}, {"A1", WM_KILLFOCUS}, {"A2", WM_SETFOCUS}});
   g_log.clear();
   HWND b = Top(u"B", WS_VISIBLE | WS_POPUP, a);
   EXPECT_EQ(GetActiveWindow(), b);
-  EXPECT_LOG({{"A", WM_ACTIVATE}, {"B", WM_ACTIVATE}, {"A2", WM_KILLFOCUS}, {"B", WM_SETFOCUS}});
+  ASSERT_MESSAGES(g_log, {{"A", WM_ACTIVATE}, {"B", WM_ACTIVATE}, {"A2", WM_KILLFOCUS}, {"B", WM_SETFOCUS}});
   EXPECT_EQ(g_log[0].wParam, static_cast<WPARAM>(WA_INACTIVE));
   EXPECT_EQ(g_log[1].wParam, static_cast<WPARAM>(WA_ACTIVE));
   // The most recently activated comes first; owned windows stay above their owner.
@@ -337,7 +313,7 @@ TEST_F(WmTest, FocusIntoAnInactiveWindowTakesItFromTheChildItsActivationFocused)
   g_focusOnActivate = nullptr;
   EXPECT_EQ(GetFocus(), field);
   // Every window that took the keyboard lost it again, once, before the next one took it.
-  EXPECT_LOG({{"A1", WM_KILLFOCUS}, {"B", WM_SETFOCUS}, {"B", WM_KILLFOCUS}, {"Button", WM_SETFOCUS},
+  ASSERT_MESSAGES(g_log, {{"A1", WM_KILLFOCUS}, {"B", WM_SETFOCUS}, {"B", WM_KILLFOCUS}, {"Button", WM_SETFOCUS},
               {"Button", WM_KILLFOCUS}, {"Field", WM_SETFOCUS}});
 }
 
@@ -354,7 +330,7 @@ TEST_F(WmTest, ScreenFocusChangesActivateAndDeactivate) {
   plat::display::Headless()->Inject(ev);
   plat::automation::PumpUntilIdle();
   EXPECT_EQ(GetActiveWindow(), a);
-  EXPECT_LOG({{"A", WM_ACTIVATE}, {"A", WM_ACTIVATE}});
+  ASSERT_MESSAGES(g_log, {{"A", WM_ACTIVATE}, {"A", WM_ACTIVATE}});
   EXPECT_EQ(g_log[0].wParam, static_cast<WPARAM>(WA_INACTIVE));
   EXPECT_NE(g_log[1].wParam, static_cast<WPARAM>(WA_INACTIVE));
 }
@@ -370,7 +346,7 @@ TEST_F(WmTest, TapsReachTheWindowUnderTheStylusInClientCoordinates) {
   g_log.clear();
   plat::automation::Tap(r.left + 5, r.top + 7);
   plat::automation::Tap(r.left + 5, r.top + 7);  // a double tap on a CS_DBLCLKS class
-  EXPECT_LOG({{"C", WM_LBUTTONDOWN}, {"C", WM_LBUTTONUP}, {"C", WM_LBUTTONDBLCLK}, {"C", WM_LBUTTONUP}});
+  ASSERT_MESSAGES(g_log, {{"C", WM_LBUTTONDOWN}, {"C", WM_LBUTTONUP}, {"C", WM_LBUTTONDBLCLK}, {"C", WM_LBUTTONUP}});
   plat::user::StylusState st = plat::user::Stylus();
   EXPECT_FALSE(st.down);
   EXPECT_EQ(st.downPos.x, r.left + 5);
@@ -479,7 +455,7 @@ TEST_F(WmTest, TapsOnAnOwnedStripThatNeverTookActivationLeaveTheKeyboardWhereItW
   g_watch = {WM_LBUTTONDOWN, WM_ACTIVATE};
   g_log.clear();
   plat::automation::Tap(10, wa.bottom - 20);
-  EXPECT_LOG({{"Bar", WM_LBUTTONDOWN}});
+  ASSERT_MESSAGES(g_log, {{"Bar", WM_LBUTTONDOWN}});
   EXPECT_EQ(GetActiveWindow(), a);
   EXPECT_EQ(GetFocus(), edit);
   RECT dr;
