@@ -68,36 +68,13 @@ inline std::string HostFile(const std::string& name) { return TestRoot() + "/" +
 
 inline std::string WriteHostFile(const std::string& name, const std::string& bytes) {
   std::string path = HostFile(name);
-  std::ofstream f(path, std::ios::binary);
-  f.write(bytes.data(), std::streamsize(bytes.size()));
+  PutFileContents(path, bytes);
   return path;
 }
 
 inline bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-inline std::string ReadHostFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-// Files in a host folder (names only), to see that no stray file is left behind.
-inline std::vector<std::string> ListFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  std::string cmd = "ls -A '" + folder + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  char line[4096];
-  while (p && fgets(line, sizeof line, p)) {
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    names.push_back(s);
-  }
-  if (p) pclose(p);
-  return names;
 }
 
 // Starts this process as an instance with the given command line (null: none).

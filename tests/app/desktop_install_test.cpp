@@ -39,13 +39,6 @@ Ran Shell(const std::string& cmd) {
 
 bool HaveTool(const std::string& tool) { return Shell("command -v " + tool).status == 0; }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 bool Executable(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) == 0111;
@@ -53,9 +46,7 @@ bool Executable(const std::string& path) {
 
 // A fresh directory under the test's root.
 std::string Scratch(const std::string& name) {
-  std::string dir = TestRoot() + "/" + name;
-  Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
-  return dir;
+  return FreshFolder(TestRoot() + "/" + name);
 }
 
 const char* const kIconSizes[] = {"16", "32", "48", "64", "128", "256"};
@@ -67,7 +58,7 @@ void ExpectInstalledTree(const std::string& root) {
   EXPECT_TRUE(Executable(usr + "/bin/quillet-ctl"));
 
   const std::string desktop = usr + "/share/applications/quillet.desktop";
-  std::string entry = Slurp(desktop);
+  std::string entry = FileContents(desktop);
   EXPECT_NE(entry.find("\nExec=quillet %f\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=text/plain;\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=quillet\n"), std::string::npos) << entry;
@@ -78,7 +69,7 @@ void ExpectInstalledTree(const std::string& root) {
   EXPECT_EQ(v.out, "");
 
   const std::string metainfo = usr + "/share/metainfo/net.mirell.Quillet.metainfo.xml";
-  EXPECT_NE(Slurp(metainfo).find("<launchable type=\"desktop-id\">quillet.desktop</launchable>"), std::string::npos);
+  EXPECT_NE(FileContents(metainfo).find("<launchable type=\"desktop-id\">quillet.desktop</launchable>"), std::string::npos);
   Ran a = Shell("appstreamcli validate --no-net '" + metainfo + "'");
   EXPECT_EQ(a.status, 0) << a.out;
 
@@ -90,12 +81,12 @@ void ExpectInstalledTree(const std::string& root) {
     EXPECT_EQ(cairo_image_surface_get_height(s), atoi(size)) << png;
     cairo_surface_destroy(s);
   }
-  std::string svg = Slurp(usr + "/share/icons/hicolor/scalable/apps/quillet.svg");
+  std::string svg = FileContents(usr + "/share/icons/hicolor/scalable/apps/quillet.svg");
   EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << svg.substr(0, 80);
   EXPECT_NE(svg.find("viewBox=\"0 0 32 32\""), std::string::npos);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
 
-  std::string man = Slurp(usr + "/share/man/man1/quillet.1");
+  std::string man = FileContents(usr + "/share/man/man1/quillet.1");
   EXPECT_EQ(man.rfind(".TH QUILLET 1 ", 0), 0u);
   for (const char* must : {".SH SYNOPSIS", ".SH OPTIONS", "\\-new", ".SH SETTINGS", "FontInfo", "NoWordWrap",
                            ".SH FILES", "quillet/registry"})
@@ -186,7 +177,7 @@ TEST(DesktopInstall, DebianPackageHoldsTheInstallAndRunsFromAScratchRoot) {
   // Chosen as the default for plain text, the entry is what the desktop finds.
   std::string env = "env -i PATH=/usr/bin:/bin HOME='" + root + "/home' XDG_CONFIG_HOME='" + root +
                     "/home/.config' XDG_DATA_HOME='" + root + "/home/.local/share' XDG_DATA_DIRS='" + root + "/usr/share' ";
-  Shell("mkdir -p '" + root + "/home'");
+  std::filesystem::create_directories(root + "/home");
   ASSERT_EQ(Shell(env + "xdg-mime default quillet.desktop text/plain").status, 0);
   EXPECT_EQ(Shell(env + "xdg-mime query default text/plain").out, "quillet.desktop\n");
 }
@@ -204,7 +195,7 @@ class OptionNamedFile : public instances::InstancesTest {};
 
 TEST_F(OptionNamedFile, BesideOtherArgumentsTheOptionsNameFiles) {
   std::string dir = TestRoot() + "/files";
-  Shell("mkdir -p '" + dir + "'");
+  std::filesystem::create_directories(dir);
   {
     std::ofstream(dir + "/--help") << "a file called --help";
     std::ofstream(dir + "/--version") << "a file called --version";

@@ -33,7 +33,7 @@ TEST_P(LoadSave, LoadsDetectsAndWritesBack) {
   std::string path = WriteHostFile("doc.txt", c.bytes);
   AnswerBoxes({IDOK});
   ASSERT_EQ(Start(Device(path)), 1);
-  std::vector<std::string> before = ListFolder(TestRoot());
+  std::vector<std::string> before = FolderNames(TestRoot());
   EXPECT_TRUE(Boxes().empty()) << Narrow(Boxes().empty() ? u"" : Boxes()[0].text);
   EXPECT_EQ(EditorText(), c.text);
   ASSERT_NE(g_app.encoding, nullptr);
@@ -45,8 +45,8 @@ TEST_P(LoadSave, LoadsDetectsAndWritesBack) {
   Command(IDM_SAVE);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(plat::automation::FileDialogs().size(), dialogs);
-  EXPECT_EQ(ReadHostFile(path), c.saved);
-  EXPECT_EQ(ListFolder(TestRoot()), before);
+  EXPECT_EQ(FileContents(path), c.saved);
+  EXPECT_EQ(FolderNames(TestRoot()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +88,7 @@ TEST(Document, EditMarksTitleAndSaveClearsIt) {
   EXPECT_EQ(Title(), u"*notes - Quillet");
   Command(IDM_SAVE);
   EXPECT_EQ(Title(), u"notes - Quillet");
-  EXPECT_EQ(ReadHostFile(path), "\xEF\xBB\xBFhello world");
+  EXPECT_EQ(FileContents(path), "\xEF\xBB\xBFhello world");
   EXPECT_EQ(g_app.encoding->kind, DWORD(EncodingUtf8));
 }
 
@@ -149,7 +149,7 @@ TEST(Document, MissingFileIsReportedOverTheEditorAndSaveAsksForAName) {
   Command(IDM_SAVE);
   EXPECT_EQ(Boxes().size(), 1u);
   ASSERT_EQ(plat::automation::FileDialogs().size(), 1u);
-  EXPECT_EQ(ReadHostFile(path), "fresh");
+  EXPECT_EQ(FileContents(path), "fresh");
   EXPECT_EQ(Title(), u"new - Quillet");
 }
 
@@ -166,7 +166,7 @@ TEST(Document, AnsiCharactersOutsideTheCodePageBecomeTheDefaultCharacter) {
   AnswerBoxes({IDOK});
   Command(IDM_SAVE);
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(ReadHostFile(path), "abc\xE9?");
+  EXPECT_EQ(FileContents(path), "abc\xE9?");
 }
 
 TEST(Document, FileOfFourGigabytesIsRefusedNotTruncated) {
@@ -212,7 +212,7 @@ TEST(Document, FailedOpenRestoresThePreviousPath) {
   Select(4, 4);
   TypeIntoEditor(u"!");
   Command(IDM_SAVE);
-  EXPECT_EQ(ReadHostFile(kept), "mine!");
+  EXPECT_EQ(FileContents(kept), "mine!");
   EXPECT_FALSE(Exists(HostFile("absent.txt")));
 }
 
@@ -227,7 +227,7 @@ TEST(Document, SavingAReadOnlyFileFailsAndLeavesIt) {
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
   EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
-  EXPECT_EQ(ReadHostFile(path), "original");
+  EXPECT_EQ(FileContents(path), "original");
   EXPECT_TRUE(Modified());
 }
 
@@ -237,15 +237,15 @@ TEST(Document, SavingAFileHeldOpenElsewhereFailsAndLeavesIt) {
   TypeIntoEditor(u"changed ");
   HANDLE h = CreateFileW(Device(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  std::vector<std::string> before = ListFolder(TestRoot());
+  std::vector<std::string> before = FolderNames(TestRoot());
   AnswerBoxes({IDOK});
   Command(IDM_SAVE);
   CloseHandle(h);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
   EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
-  EXPECT_EQ(ReadHostFile(path), "original");
-  EXPECT_EQ(ListFolder(TestRoot()), before);
+  EXPECT_EQ(FileContents(path), "original");
+  EXPECT_EQ(FolderNames(TestRoot()), before);
   EXPECT_TRUE(Modified());
 }
 
@@ -268,7 +268,7 @@ TEST(Document, FailedWriteKeepsTheOldFileByteForByte) {
   original += "\xEF\xBB\xBF end";
   std::string path = WriteHostFile("full.txt", "\xEF\xBB\xBF" + original);
   ASSERT_EQ(Start(Device(path)), 1);
-  std::vector<std::string> before = ListFolder(TestRoot());
+  std::vector<std::string> before = FolderNames(TestRoot());
   SetEditorText(std::u16string(200000, u'x'));
   TypeIntoEditor(u"y");
 
@@ -286,16 +286,16 @@ TEST(Document, FailedWriteKeepsTheOldFileByteForByte) {
   EXPECT_EQ(Boxes()[0].text, u"WriteFile: failed.");
   EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
   EXPECT_EQ(Boxes()[0].caption, u"Quillet");
-  EXPECT_EQ(ReadHostFile(path), "\xEF\xBB\xBF" + original);
-  EXPECT_EQ(ListFolder(TestRoot()), before);
+  EXPECT_EQ(FileContents(path), "\xEF\xBB\xBF" + original);
+  EXPECT_EQ(FolderNames(TestRoot()), before);
   EXPECT_TRUE(Modified());
   EXPECT_EQ(Title(), u"*full - Quillet");
 
   // Once there is room again the same document saves whole.
   Command(IDM_SAVE);
   EXPECT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(ReadHostFile(path).size(), 3u + 200001u);
-  EXPECT_EQ(ListFolder(TestRoot()), before);
+  EXPECT_EQ(FileContents(path).size(), 3u + 200001u);
+  EXPECT_EQ(FolderNames(TestRoot()), before);
 }
 
 TEST(Document, SaveKeepsPermissionsAndWritesThroughALink) {
@@ -313,7 +313,7 @@ TEST(Document, SaveKeepsPermissionsAndWritesThroughALink) {
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadHostFile(target), "old+new");
+  EXPECT_EQ(FileContents(target), "old+new");
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
@@ -406,7 +406,7 @@ TEST(Document, RandomMarkedDocumentsRoundTrip) {
     ASSERT_EQ(Boxes().size(), 1u) << round;
     EXPECT_EQ(Boxes()[0].style, UINT(MB_YESNO | MB_DEFBUTTON2));
     EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
-    EXPECT_EQ(ReadHostFile(path), bytes) << round;
+    EXPECT_EQ(FileContents(path), bytes) << round;
   }
 }
 
@@ -458,18 +458,18 @@ TEST_P(LossyLoad, ToldOnceAndTheFirstSaveAsksForAName) {
   Command(IDM_SAVE);
   ASSERT_EQ(plat::automation::FileDialogs().size(), dialogs + 1);
   EXPECT_EQ(plat::automation::FileDialogs().back().proposedPath, Device(path));
-  EXPECT_EQ(ReadHostFile(path), c.bytes);
+  EXPECT_EQ(FileContents(path), c.bytes);
 
   // Taking the same name writes the text as shown; from then on Save writes at once.
   AnswerFileDialogs({Device(path)});
   Command(IDM_SAVE);
-  EXPECT_EQ(ReadHostFile(path), c.saved);
+  EXPECT_EQ(FileContents(path), c.saved);
   EXPECT_EQ(g_app.encoding->kind, c.kind);
   dialogs = plat::automation::FileDialogs().size();
   SendMessageW(g_app.hwndEdit, EM_SETMODIFY, TRUE, 0);
   Command(IDM_SAVE);
   EXPECT_EQ(plat::automation::FileDialogs().size(), dialogs);
-  EXPECT_EQ(ReadHostFile(path), c.saved);
+  EXPECT_EQ(FileContents(path), c.saved);
   EXPECT_EQ(Boxes().size(), 1u);
 }
 
@@ -511,7 +511,7 @@ TEST(Document, LossyMarkFollowsTheDocumentOnScreen) {
   TypeIntoEditor(u"!");
   Command(IDM_SAVE);
   EXPECT_EQ(plat::automation::FileDialogs().size(), dialogs);
-  EXPECT_EQ(ReadHostFile(clean), "!plain");
+  EXPECT_EQ(FileContents(clean), "!plain");
 
   // Opening the cut file again says so again; New forgets it.
   AnswerFileDialogs({Device(lossy)});
@@ -520,7 +520,7 @@ TEST(Document, LossyMarkFollowsTheDocumentOnScreen) {
   EXPECT_EQ(EditorText(), u"one");
   Command(IDM_NEW);
   EXPECT_EQ(g_app.lossyLoad, 0);
-  EXPECT_EQ(ReadHostFile(lossy), std::string("one\0two", 7));
+  EXPECT_EQ(FileContents(lossy), std::string("one\0two", 7));
 }
 
 TEST(Document, SaveAsOfALossyDocumentToANewNameLeavesTheOldFile) {
@@ -531,8 +531,8 @@ TEST(Document, SaveAsOfALossyDocumentToANewNameLeavesTheOldFile) {
   std::string copy = HostFile("fixed.txt");
   AnswerFileDialogs({Device(copy)});
   Command(IDM_SAVE);
-  EXPECT_EQ(ReadHostFile(path), "\xEF\xBB\xBFok\xFF");
-  EXPECT_EQ(ReadHostFile(copy), "\xEF\xBB\xBFok\xEF\xBF\xBD");
+  EXPECT_EQ(FileContents(path), "\xEF\xBB\xBFok\xFF");
+  EXPECT_EQ(FileContents(copy), "\xEF\xBB\xBFok\xEF\xBF\xBD");
   EXPECT_EQ(Title(), u"fixed - Quillet");
 }
 
@@ -550,8 +550,8 @@ class PythonCjkSample : public ::testing::TestWithParam<CjkSample> {};
 TEST_P(PythonCjkSample, RoundTripsInItsCodePage) {
   const CjkSample& s = GetParam();
   const std::string folder = "/usr/lib/python3.11/test/cjkencodings/";
-  std::string original = ReadHostFile(folder + s.name + ".txt");
-  std::string twin = ReadHostFile(folder + s.name + "-utf8.txt");
+  std::string original = FileContents(folder + s.name + ".txt");
+  std::string twin = FileContents(folder + s.name + "-utf8.txt");
   ASSERT_FALSE(original.empty()) << "missing " << folder << s.name << ".txt (libpython3.11-testsuite)";
   ASSERT_FALSE(twin.empty());
   setenv("QUILLET_ACP", s.acp, 1);
@@ -564,7 +564,7 @@ TEST_P(PythonCjkSample, RoundTripsInItsCodePage) {
   SendMessageW(g_app.hwndEdit, EM_SETMODIFY, TRUE, 0);
   Command(IDM_SAVE);
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(ReadHostFile(path), original);
+  EXPECT_EQ(FileContents(path), original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, PythonCjkSample,

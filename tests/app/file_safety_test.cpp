@@ -105,11 +105,7 @@ class FileSafety : public ::testing::Test {
   }
   void TearDown() override {
     for (const std::string& m : mounts_) umount2(m.c_str(), MNT_DETACH);
-    for (const std::string& d : folders_) {
-      std::string cmd = "chmod -R u+rwx '" + d + "' 2>/dev/null; rm -rf '" + d + "'";
-      if (system(cmd.c_str()) != 0) {
-      }
-    }
+    for (const std::string& d : folders_) RemoveTree(d);
   }
   // A small file system of its own: a tmpfs of this size, or "" where none can be mounted.
   std::string SmallDisk(const std::string& size) {
@@ -131,7 +127,7 @@ bool IsTemp(const std::string& name) { return name.rfind(".quillet-save-", 0) ==
 
 std::vector<std::string> Temps(const std::string& folder) {
   std::vector<std::string> out;
-  for (const std::string& n : ListFolder(folder))
+  for (const std::string& n : FolderNames(folder))
     if (IsTemp(n)) out.push_back(n);
   return out;
 }
@@ -755,9 +751,7 @@ class RealInstances : public instances::InstancesTest {
       if (pid != 0 && pid_t(pid) != getpid()) kill(pid_t(pid), SIGKILL);
     }
     InstancesTest::TearDown();
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (!dir.empty() && system(cmd.c_str()) != 0) {
-    }
+    if (!dir.empty()) RemoveTree(dir);
   }
   // The main window of the instance pid, once it has its editor.
   HWND WindowOf(pid_t pid) {

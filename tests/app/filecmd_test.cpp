@@ -61,7 +61,7 @@ TEST(FileCommands, SaveOfAnUnnamedDocumentAsksForAName) {
   ASSERT_FALSE(plat::automation::FileDialogs().empty());
   EXPECT_EQ(plat::automation::FileDialogs().back().filters, kStandard);
   EXPECT_EQ(plat::automation::FileDialogs().back().defExt, u"txt");
-  EXPECT_EQ(ReadHostFile(path), "abc");
+  EXPECT_EQ(FileContents(path), "abc");
   EXPECT_EQ(Title(), u"named - Quillet");
 }
 
@@ -109,14 +109,14 @@ TEST(FileCommands, QuestionBeforeNewAndItsAnswers) {
   EXPECT_EQ(g_app.filePath[0], 0);
   EXPECT_EQ(g_app.encoding, AnsiEncoding());
   EXPECT_EQ(Title(), u"Quillet");
-  EXPECT_EQ(ReadHostFile(path), "\xEF\xBB\xBFkeep");
+  EXPECT_EQ(FileContents(path), "\xEF\xBB\xBFkeep");
 
   TypeIntoEditor(u"plain");
   EXPECT_EQ(Title(), u"*Quillet");
   std::string out = HostFile("plain.txt");
   AnswerFileDialogs({Device(out)});
   Command(IDM_SAVE);
-  EXPECT_EQ(ReadHostFile(out), "plain") << "after New the document is ANSI, without a mark";
+  EXPECT_EQ(FileContents(out), "plain") << "after New the document is ANSI, without a mark";
 }
 
 TEST(FileCommands, YesSavesThroughTheDialogEvenWithAPath) {
@@ -136,8 +136,8 @@ TEST(FileCommands, YesSavesThroughTheDialogEvenWithAPath) {
   AnswerBoxes({IDYES});
   AnswerFileDialogs({Device(other)});
   Command(IDM_NEW);
-  EXPECT_EQ(ReadHostFile(other), "edited o");
-  EXPECT_EQ(ReadHostFile(path), "o");
+  EXPECT_EQ(FileContents(other), "edited o");
+  EXPECT_EQ(FileContents(path), "o");
   EXPECT_EQ(EditorText(), u"");
 }
 
@@ -147,7 +147,7 @@ TEST(FileCommands, SaveAsKeepsTheEncoding) {
   std::string copy = HostFile("copy.log");
   AnswerFileDialogs({Device(copy)});
   Command(IDM_SAVE_AS);
-  EXPECT_EQ(ReadHostFile(copy), std::string("\xFF\xFE\x41\x00", 4));
+  EXPECT_EQ(FileContents(copy), std::string("\xFF\xFE\x41\x00", 4));
   EXPECT_EQ(Title(), u"copy - Quillet");
 }
 

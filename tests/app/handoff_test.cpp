@@ -54,7 +54,7 @@ TEST_F(HandOff, YesSavesFirstOrStopsWhenTheSaveIsCancelled) {
   AnswerBoxes({IDYES});
   AnswerFileDialogs({Device(saved)});
   HandOver(Device(next));
-  EXPECT_EQ(ReadHostFile(saved), "mine");
+  EXPECT_EQ(FileContents(saved), "mine");
   EXPECT_EQ(EditorText(), u"next");
   EXPECT_EQ(std::u16string(g_app.filePath), Device(next));
 }

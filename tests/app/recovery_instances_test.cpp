@@ -50,7 +50,7 @@ class Recovery : public InstancesTest {
   // The copies in the folder, decoded, by file name.
   static std::map<std::string, rc::Copy> Copies() {
     std::map<std::string, rc::Copy> m;
-    for (const std::string& name : harness::ListFolder(rc::Folder()))
+    for (const std::string& name : FolderNames(rc::Folder()))
       if (rc::ParseName(name))
         if (auto c = rc::ReadCopyFile(rc::Folder() + "/" + name)) m.emplace(name, *c);
     return m;

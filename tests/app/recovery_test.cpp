@@ -63,7 +63,7 @@ std::string PlantCopy(const std::u16string& text, const std::u16string& path, ui
 
 int CopiesLeft() {
   int n = 0;
-  for (const std::string& name : ListFolder(rc::Folder()))
+  for (const std::string& name : FolderNames(rc::Folder()))
     if (rc::ParseName(name)) ++n;
   return n;
 }
@@ -152,7 +152,7 @@ TEST(RecoveryInOneInstance, YesOpensTheCopyModifiedAndSaveWritesItsFileInItsEnco
   Command(IDM_SAVE);
   // The file is as the ended instance knew it: written without a question.
   EXPECT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(ReadHostFile(path), "\xEF\xBB\xBF" "recovered \xE6\x97\xA5\xE6\x9C\xAC\r\nline");
+  EXPECT_EQ(FileContents(path), "\xEF\xBB\xBF" "recovered \xE6\x97\xA5\xE6\x9C\xAC\r\nline");
   EXPECT_EQ(CopiesLeft(), 0);
   EXPECT_EQ(Title(), u"notes - Quillet");
 }
@@ -169,7 +169,7 @@ TEST(RecoveryInOneInstance, ACopyOfALossyLoadStillAsksBeforeSavingOverTheFile) {
   Command(IDM_SAVE);
   ASSERT_EQ(am::FileDialogs().size(), 1u);
   EXPECT_TRUE(am::FileDialogs()[0].save);
-  EXPECT_EQ(ReadHostFile(path), "\xFF\xFE" "A");
+  EXPECT_EQ(FileContents(path), "\xFF\xFE" "A");
   EXPECT_TRUE(Modified());
 }
 
@@ -200,7 +200,7 @@ TEST(RecoveryInOneInstance, ARecoveredSaveAsksWhenTheFileMayHaveChangedSince) {
         PutFileContents(path, c.changedTo);
       }
       if (c.removed) unlink(path.c_str());
-      std::string theirs = c.removed ? "" : ReadHostFile(path);
+      std::string theirs = c.removed ? "" : FileContents(path);
       PlantCopy(u"ours", Device(path), EncodingAnsi, before);
       AnswerBoxes({IDYES});
       if (!g_app.hwndMain) {
@@ -214,7 +214,7 @@ TEST(RecoveryInOneInstance, ARecoveredSaveAsksWhenTheFileMayHaveChangedSince) {
       Command(IDM_SAVE);
       if (!c.asks) {
         EXPECT_TRUE(Boxes().empty());
-        EXPECT_EQ(ReadHostFile(path), "ours");
+        EXPECT_EQ(FileContents(path), "ours");
         EXPECT_FALSE(Modified());
       } else {
         ASSERT_EQ(Boxes().size(), 1u);
@@ -222,7 +222,7 @@ TEST(RecoveryInOneInstance, ARecoveredSaveAsksWhenTheFileMayHaveChangedSince) {
         ASSERT_GT(LoadStringW(g_app.hInst, IDS_CHANGED_ON_DISK, question, 512), 0);
         EXPECT_EQ(Boxes()[0].text, std::u16string(question));
         EXPECT_EQ(Boxes()[0].style & MB_TYPEMASK, UINT(MB_YESNO));
-        EXPECT_EQ(ReadHostFile(path), answer == IDYES ? "ours" : theirs);
+        EXPECT_EQ(FileContents(path), answer == IDYES ? "ours" : theirs);
         EXPECT_EQ(Modified(), answer != IDYES);
         EXPECT_EQ(CopiesLeft(), answer == IDYES ? 0 : 1);
       }
@@ -247,7 +247,7 @@ TEST(RecoveryInOneInstance, ARecoveredUnnamedCopyIsSavedUnderANewName) {
   ASSERT_EQ(am::FileDialogs().size(), 1u);
   EXPECT_TRUE(am::FileDialogs()[0].save);
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(ReadHostFile(target), "never named");
+  EXPECT_EQ(FileContents(target), "never named");
   EXPECT_FALSE(Modified());
   EXPECT_EQ(CopiesLeft(), 0);
 }

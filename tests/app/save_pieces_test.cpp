@@ -69,7 +69,7 @@ class SavePieces : public ::testing::Test {
     if (!saved || !Boxes().empty()) {
       problem = "the save failed";
     } else {
-      std::string got = ReadHostFile(path_);
+      std::string got = FileContents(path_);
       plat::kernel::ReplacementRecord rec = plat::kernel::LastCommittedReplacement();
       if (got != expected)
         problem = "the bytes differ (" + std::to_string(got.size()) + " bytes, expected " +

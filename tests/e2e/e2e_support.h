@@ -1,6 +1,7 @@
 // End-to-end helpers: a private Xvfb per test, running commands with a hang guard, reading
 // window properties, and a second X client that owns or reads the CLIPBOARD.
 #pragma once
+#include "../support/files.h"
 #include "../support/quillet_instances.h"
 
 #include <X11/Xatom.h>
@@ -127,19 +128,6 @@ inline std::string Run(const std::string& display, const std::string& cmd, int* 
 inline std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
   return s;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  return bool(out);
 }
 
 // Polls cond every 20 ms until it holds or timeoutMs passes (a hang guard, not a timing).
@@ -437,7 +425,7 @@ struct Instance {
     return (st >= 0 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
   }
   bool Running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-  std::string Stderr() const { return ReadFile(errFile); }
+  std::string Stderr() const { return FileContents(errFile); }
   ~Instance() {
     if (pid > 0) {
       kill(pid, SIGKILL);
@@ -449,17 +437,9 @@ struct Instance {
 // The private folders every instance of one test shares.
 struct Sandbox {
   std::string root;
-  Sandbox() {
-    char tmpl[] = "/tmp/quillet-e2e-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    root = d ? d : "/tmp";
+  Sandbox() : folder_("quillet-e2e") {
+    root = folder_.ok() ? folder_.path() : "/tmp";
     for (const char* sub : {"/home", "/station", "/config", "/run"}) mkdir((root + sub).c_str(), 0700);
-  }
-  ~Sandbox() {
-    if (getenv("QUILLET_KEEP_TEST_ROOT")) return;
-    std::string cmd = "rm -rf '" + root + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
   }
   std::string Env() const {
     return "HOME=" + root + "/home QUILLET_STATION=" + root + "/station QUILLET_REGISTRY=" + root +
@@ -474,6 +454,9 @@ struct Sandbox {
     setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
     setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
   }
+
+ private:
+  TempFolder folder_;  // root, removed with the sandbox
 };
 
 // Starts exe with args on display (nullptr: no DISPLAY at all).
@@ -527,7 +510,7 @@ inline std::string TitleViaXprop(const std::string& display, Window w) {
 }
 
 inline unsigned long CpuTicks(pid_t pid) {
-  std::string st = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string st = FileContents("/proc/" + std::to_string(pid) + "/stat");
   size_t close = st.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream in(st.substr(close + 2));

@@ -106,7 +106,7 @@ class ImServer {
       std::string dir = box_.root + "/config/glib-2.0";
       mkdir(dir.c_str(), 0700);
       mkdir((dir + "/settings").c_str(), 0700);
-      e2e::WriteFile(dir + "/settings/keyfile", "[org/freedesktop/ibus/engine/anthy/common]\ninput-mode=0\n");
+      PutFileContents(dir + "/settings/keyfile", "[org/freedesktop/ibus/engine/anthy/common]\ninput-mode=0\n");
     }
     pid_ = fork();
     if (pid_ == 0) {
@@ -149,7 +149,7 @@ class ImServer {
       return listed && (kind_ == Uim || stat(ready.c_str(), &st) == 0);
     }, 20000);
     XCloseDisplay(d);
-    if (!up) *why = std::string(Name()) + " did not come up; its output:\n" + e2e::ReadFile(log_);
+    if (!up) *why = std::string(Name()) + " did not come up; its output:\n" + FileContents(log_);
     return up;
   }
 
@@ -161,7 +161,7 @@ class ImServer {
     pid_ = -1;
   }
 
-  std::string Log() const { return e2e::ReadFile(log_); }
+  std::string Log() const { return FileContents(log_); }
 
  private:
   Kind kind_;
@@ -225,8 +225,7 @@ class ImeSession {
     else unsetenv("QUILLET_PREEDIT");
     // An earlier session's instance was killed with unsaved text: its recovery copy is not
     // this session's business, and the question about it would take the keyboard.
-    std::string copies = "rm -rf '" + box_.root + "/state/quillet/recovery'";
-    if (system(copies.c_str()) != 0) return false;
+    if (!RemoveTree(box_.root + "/state/quillet/recovery")) return false;
     e2e::Launch(app_, box_, display_.c_str(), kExe, {}, box_.root);
     e2e::WaitFor([&] {
       win_ = e2e::WindowOfPid(peer_, app_.pid);
@@ -531,7 +530,7 @@ class Weston {
     }
     // "xserver listening on display :N" once XWayland's sockets are up.
     e2e::WaitFor([&] {
-      std::string text = e2e::ReadFile(log);
+      std::string text = FileContents(log);
       size_t at = text.find("xserver listening on display ");
       if (at == std::string::npos) return false;
       size_t end = text.find_first_of("\r\n", at);
@@ -547,7 +546,7 @@ class Weston {
     kill(-pid_, SIGKILL);
   }
   const std::string& display() const { return display_; }
-  std::string Log() const { return e2e::ReadFile(log_); }
+  std::string Log() const { return FileContents(log_); }
 
  private:
   pid_t pid_ = -1;

@@ -40,7 +40,7 @@ struct NewWindowFocus : ::testing::Test {
 };
 
 TEST_F(NewWindowFocus, TypingGoesToTheInstanceThatCameUpLast) {
-  ASSERT_TRUE(e2e::WriteFile(box.root + "/a.txt", "first\n"));
+  ASSERT_TRUE(PutFileContents(box.root + "/a.txt", "first\n"));
   e2e::Instance a, b;
   e2e::Launch(a, box, xvfb.display().c_str(), kExe, {"a.txt"}, box.root);
   Window wa = WindowOf(a);
@@ -58,7 +58,7 @@ TEST_F(NewWindowFocus, TypingGoesToTheInstanceThatCameUpLast) {
   EXPECT_EQ(Title(wa), "a - Quillet") << "the hidden instance took the keys";
   ASSERT_EQ(Xdo("key ctrl+q"), 0);
   EXPECT_EQ(b.Wait(), 0);
-  EXPECT_EQ(e2e::ReadFile(box.root + "/a.txt"), "first\n");
+  EXPECT_EQ(FileContents(box.root + "/a.txt"), "first\n");
 }
 
 }  // namespace

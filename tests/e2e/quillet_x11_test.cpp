@@ -114,7 +114,7 @@ struct QuilletX11 : ::testing::Test {
 
 TEST_F(QuilletX11, TypeSaveAndQuitKeepTheUtf8Mark) {
   const std::string body = "h\xC3\xA9llo \xE6\x97\xA5\xE6\x9C\xAC\r\nsecond line";
-  ASSERT_TRUE(e2e::WriteFile(Path("notes.txt"), kBom + body));
+  ASSERT_TRUE(PutFileContents(Path("notes.txt"), kBom + body));
   e2e::Instance app;
   Start(app, {"notes.txt"});
   std::string found = e2e::Trim(e2e::Run(xvfb.display(), "xdotool search --sync --class quillet", nullptr, 20));
@@ -140,24 +140,24 @@ TEST_F(QuilletX11, TypeSaveAndQuitKeepTheUtf8Mark) {
   ASSERT_EQ(Xdo("key ctrl+Home"), 0);
   ASSERT_EQ(Xdo("type --delay 20 abc"), 0);
   ASSERT_TRUE(TitleBecomes(w, "*notes - Quillet")) << Title(w);
-  EXPECT_EQ(e2e::ReadFile(Path("notes.txt")), kBom + body) << "nothing is written before Save";
+  EXPECT_EQ(FileContents(Path("notes.txt")), kBom + body) << "nothing is written before Save";
 
   ASSERT_EQ(Xdo("key ctrl+s"), 0);
   ASSERT_TRUE(TitleBecomes(w, "notes - Quillet")) << Title(w);
-  EXPECT_EQ(e2e::ReadFile(Path("notes.txt")), kBom + "abc" + body);
+  EXPECT_EQ(FileContents(Path("notes.txt")), kBom + "abc" + body);
 
   // Ctrl+Q closes without asking, even with unsaved changes; the file keeps what was saved.
   ASSERT_EQ(Xdo("type --delay 20 zz"), 0);
   ASSERT_TRUE(TitleBecomes(w, "*notes - Quillet"));
   ASSERT_EQ(Xdo("key ctrl+q"), 0);
   EXPECT_EQ(app.Wait(10000), 0);
-  EXPECT_EQ(e2e::ReadFile(Path("notes.txt")), kBom + "abc" + body);
+  EXPECT_EQ(FileContents(Path("notes.txt")), kBom + "abc" + body);
   EXPECT_EQ(app.Stderr(), "");
 }
 
 TEST_F(QuilletX11, CopyAndPasteBetweenInstancesAndOtherPrograms) {
   const std::string text = "alpha \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\r\nsecond\r\n";
-  ASSERT_TRUE(e2e::WriteFile(Path("a.txt"), text));
+  ASSERT_TRUE(PutFileContents(Path("a.txt"), text));
   e2e::Instance a, b;
   Start(a, {"a.txt"});
   Window wa = WindowOf(a);
@@ -197,14 +197,14 @@ TEST_F(QuilletX11, CopyAndPasteBetweenInstancesAndOtherPrograms) {
   EXPECT_TRUE(TitleBecomes(wa, "*a - Quillet")) << "typing after the window got the focus back: " << Title(wa);
   ASSERT_EQ(Xdo("key ctrl+q"), 0);
   EXPECT_EQ(a.Wait(), 0) << "Ctrl+Q after the window got the focus back";
-  EXPECT_EQ(e2e::ReadFile(Path("a.txt")), text);
+  EXPECT_EQ(FileContents(Path("a.txt")), text);
 }
 
 TEST_F(QuilletX11, LargeCopiesReachOtherProgramsWhole) {
   std::string text;
   for (int i = 0; text.size() < 1500000; ++i)
     text += "line " + std::to_string(i) + " \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text\r\n";
-  ASSERT_TRUE(e2e::WriteFile(Path("big.txt"), text));
+  ASSERT_TRUE(PutFileContents(Path("big.txt"), text));
   e2e::Instance app;
   Start(app, {"big.txt"});
   Window w = WindowOf(app);
@@ -242,10 +242,10 @@ TEST_F(QuilletX11, HundredMegabytePastesGoBothWaysEveryTime) {
   std::string big;
   big.reserve(100000000 + line.size());
   while (big.size() < 100000000) big += line;
-  ASSERT_TRUE(e2e::WriteFile(Path("a.txt"), big));
+  ASSERT_TRUE(PutFileContents(Path("a.txt"), big));
   const long base = long(big.size());
   std::string().swap(big);
-  ASSERT_TRUE(e2e::WriteFile(Path("b.txt"), "b"));
+  ASSERT_TRUE(PutFileContents(Path("b.txt"), "b"));
   e2e::Instance a, b;
   Start(a, {"-new", "a.txt"});  // both new: neither hands its file to the other
   Start(b, {"-new", "b.txt"});
@@ -362,7 +362,7 @@ TEST_F(QuilletX11, CopiedTextOutlivesTheProgramWhereAClipboardManagerRuns) {
   e2e::ClipboardManager manager(xvfb.display());
   ASSERT_TRUE(manager.ready());
   const std::string text = "kept after exit \xE6\x97\xA5\xE6\x9C\xAC\r\n";
-  ASSERT_TRUE(e2e::WriteFile(Path("c.txt"), text));
+  ASSERT_TRUE(PutFileContents(Path("c.txt"), text));
   e2e::Instance app;
   Start(app, {"c.txt"});
   Window w = WindowOf(app);
@@ -378,7 +378,7 @@ TEST_F(QuilletX11, CopiedTextOutlivesTheProgramWhereAClipboardManagerRuns) {
 }
 
 TEST_F(QuilletX11, ResizingTheWindowLaysTheScreenOutAgain) {
-  ASSERT_TRUE(e2e::WriteFile(Path("r.txt"), "resize me\r\n"));
+  ASSERT_TRUE(PutFileContents(Path("r.txt"), "resize me\r\n"));
   e2e::Instance app;
   Start(app, {"r.txt"});
   Window w = WindowOf(app);
@@ -430,7 +430,7 @@ TEST_F(QuilletX11, WithoutADisplayOneLineAndExitOne) {
 
 TEST_F(QuilletX11, LosingTheDisplayEndsAtOnceAndTouchesNoFile) {
   const std::string body = "keep me\r\n";
-  ASSERT_TRUE(e2e::WriteFile(Path("keep.txt"), body));
+  ASSERT_TRUE(PutFileContents(Path("keep.txt"), body));
   auto own = std::make_unique<e2e::Xvfb>();
   ASSERT_TRUE(own->ok());
   Display* d = XOpenDisplay(own->display().c_str());
@@ -450,12 +450,12 @@ TEST_F(QuilletX11, LosingTheDisplayEndsAtOnceAndTouchesNoFile) {
   EXPECT_EQ(app.Wait(10000), 1);
   std::string err = app.Stderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_EQ(e2e::ReadFile(Path("keep.txt")), body);
+  EXPECT_EQ(FileContents(Path("keep.txt")), body);
 }
 
 TEST_F(QuilletX11, ADisplayThatDiesTakesNoTextWithIt) {
   const std::string body = "keep me\r\n";
-  ASSERT_TRUE(e2e::WriteFile(Path("keep.txt"), body));
+  ASSERT_TRUE(PutFileContents(Path("keep.txt"), body));
   auto own = std::make_unique<e2e::Xvfb>();
   ASSERT_TRUE(own->ok());
   Display* d = XOpenDisplay(own->display().c_str());
@@ -473,7 +473,7 @@ TEST_F(QuilletX11, ADisplayThatDiesTakesNoTextWithIt) {
   XCloseDisplay(d);
   own.reset();  // the X server ends at once, before any copy was due
   EXPECT_EQ(app.Wait(10000), 1);
-  EXPECT_EQ(e2e::ReadFile(Path("keep.txt")), body);
+  EXPECT_EQ(FileContents(Path("keep.txt")), body);
 
   // The next start, on a display that works, offers the text back; Enter takes the default, Yes.
   e2e::Instance next;
@@ -501,11 +501,11 @@ TEST_F(QuilletX11, ADisplayThatDiesTakesNoTextWithIt) {
   EXPECT_EQ(EditorText("*keep - Quillet").value_or("?"), "changed" + body);
   ASSERT_EQ(Xdo("key ctrl+s"), 0);
   ASSERT_TRUE(TitleBecomes(n, "keep - Quillet")) << Title(n);
-  EXPECT_EQ(e2e::ReadFile(Path("keep.txt")), "changed" + body);
+  EXPECT_EQ(FileContents(Path("keep.txt")), "changed" + body);
 }
 
 TEST_F(QuilletX11, IdleMeansNoCpuAndNoWakeups) {
-  ASSERT_TRUE(e2e::WriteFile(Path("idle.txt"), "some text\r\nto show\r\n"));
+  ASSERT_TRUE(PutFileContents(Path("idle.txt"), "some text\r\nto show\r\n"));
   e2e::Instance app;
   Start(app, {"idle.txt"});
   Window w = WindowOf(app);
@@ -538,8 +538,8 @@ TEST_F(QuilletX11, UnderAWindowManager) {
     return p && p->size() >= sizeof(long) ? Window(*reinterpret_cast<const unsigned long*>(p->data())) : Window(0);
   };
 
-  ASSERT_TRUE(e2e::WriteFile(Path("one.txt"), "one\r\n"));
-  ASSERT_TRUE(e2e::WriteFile(Path("two.txt"), "two\r\n"));
+  ASSERT_TRUE(PutFileContents(Path("one.txt"), "one\r\n"));
+  ASSERT_TRUE(PutFileContents(Path("two.txt"), "two\r\n"));
   e2e::Instance app;
   Start(app, {"one.txt"});
   Window w = WindowOf(app);
@@ -567,7 +567,7 @@ TEST_F(QuilletX11, UnderAWindowManager) {
   e2e::SendDeleteWindow(peer, w);
   XSync(peer, False);
   EXPECT_EQ(app.Wait(10000), 0);
-  EXPECT_EQ(e2e::ReadFile(Path("two.txt")), "two\r\n");
+  EXPECT_EQ(FileContents(Path("two.txt")), "two\r\n");
 }
 
 TEST_F(QuilletX11, ScreenshotWithJapaneseTextAndAnOpenMenu) {
@@ -578,7 +578,7 @@ TEST_F(QuilletX11, ScreenshotWithJapaneseTextAndAnOpenMenu) {
       "\xE3\x82\x82\xE8\xA1\xA8\xE7\xA4\xBA\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82\r\n"
       "The quick brown fox jumps over the lazy dog.\r\n"
       "\xE6\x9D\xB1\xE4\xBA\xAC 2026 \xE5\xB9\xB4 12 \xE6\x9C\x88\r\n";
-  ASSERT_TRUE(e2e::WriteFile(Path("memo.txt"), text));
+  ASSERT_TRUE(PutFileContents(Path("memo.txt"), text));
   e2e::Instance app;
   Start(app, {"memo.txt"});
   Window w = WindowOf(app);

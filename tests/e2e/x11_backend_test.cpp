@@ -741,16 +741,16 @@ TEST(X11Depth, FramesShowThroughANonDefault32BitVisual) {
 // A display that refuses us (no cookie): Xlib's own complaint becomes part of our one line.
 TEST(X11Open, RefusedConnectionIsStillOneLine) {
   if (!e2e::HaveTool("Xvfb") || !e2e::HaveTool("xauth")) GTEST_SKIP() << "Xvfb and xauth needed";
-  char dir[] = "/tmp/quillet-auth-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string auth = std::string(dir) + "/cookies";
+  TempFolder dir("quillet-auth");
+  ASSERT_TRUE(dir.ok());
+  std::string auth = dir / "cookies";
   int st = 0;
   e2e::Run(":0", "xauth -f " + auth + " add :1 . 00112233445566778899aabbccddeeff", &st);
   ASSERT_EQ(st, 0);
   e2e::Xvfb xvfb("640x480x24", auth.c_str());
   ASSERT_TRUE(xvfb.ok());
   setenv("DISPLAY", xvfb.display().c_str(), 1);
-  setenv("XAUTHORITY", (std::string(dir) + "/none").c_str(), 1);
+  setenv("XAUTHORITY", (dir / "none").c_str(), 1);
   auto s = plat::display::MakeX11();
   testing::internal::CaptureStderr();
   EXPECT_FALSE(s->Open(480, 640, 192));
@@ -759,7 +759,6 @@ TEST(X11Open, RefusedConnectionIsStillOneLine) {
   EXPECT_EQ(err.rfind("quillet: cannot open display", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("uthoriz"), std::string::npos) << "the reason is kept: " << err;
-  e2e::Run(":0", "rm -rf " + std::string(dir), &st);
 }
 
 TEST(X11Open, LostDisplayEndsTheProcessAtOnce) {

@@ -24,14 +24,13 @@ namespace {
 const WCHAR* kKey = u"Software\\mirell\\Quillet";
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  std::string s = FileContents(path);
+  return std::vector<uint8_t>(s.begin(), s.end());
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& b) {
   fs::create_directories(fs::path(path).parent_path());
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  PutFileContents(path, std::string(b.begin(), b.end()));
 }
 
 // Each test gets a store of its own.

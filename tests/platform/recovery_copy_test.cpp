@@ -230,25 +230,28 @@ TEST(RecoveryFolder, OnlyAPrivateFolderOfOursIsUsed) {
       {"missing: made 0700", [](const std::string&) {}, true},
       {"group readable",
        [](const std::string& s) {
-         system(("mkdir -p '" + s + "/quillet/recovery' && chmod 0750 '" + s + "/quillet/recovery'").c_str());
+         std::filesystem::create_directories(s + "/quillet/recovery");
+         chmod((s + "/quillet/recovery").c_str(), 0750);
        },
        false},
       {"a link to a private folder",
        [&](const std::string& s) {
          std::string real = base + "/real";
          mkdir(real.c_str(), 0700);
-         system(("mkdir -p '" + s + "/quillet'").c_str());
+         std::filesystem::create_directories(s + "/quillet");
          if (symlink(real.c_str(), (s + "/quillet/recovery").c_str()) != 0) ADD_FAILURE() << "symlink";
        },
        false},
       {"another user's",
        [](const std::string& s) {
-         system(("mkdir -p '" + s + "/quillet/recovery' && chmod 0700 '" + s + "/quillet/recovery'").c_str());
+         std::filesystem::create_directories(s + "/quillet/recovery");
+         chmod((s + "/quillet/recovery").c_str(), 0700);
          if (chown((s + "/quillet/recovery").c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown";
        },
        false},
       {"a file", [](const std::string& s) {
-         system(("mkdir -p '" + s + "/quillet' && touch '" + s + "/quillet/recovery'").c_str());
+         std::filesystem::create_directories(s + "/quillet");
+         PutFileContents(s + "/quillet/recovery", "");
        },
        false},
   };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/files.h"
 #include "../support/message_log.h"
 #include "automation/automation.h"
 #include "display/headless/headless.h"
@@ -118,7 +119,9 @@ inline HWND FindVisible(const char16_t* cls) {
 }
 inline void Shot(const std::string& name) {
   std::string dir = std::string(QUILLET_BINARY_DIR) + "/screenshots";
-  if (system(("mkdir -p '" + dir + "'").c_str()) != 0) return;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return;
   plat::automation::Screenshot(dir + "/" + name);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "../support/files.h"
 #include "station/directory.h"
 
 namespace st = plat::station;
@@ -22,15 +23,10 @@ namespace {
 class StationDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/station-dir-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(folder_.ok());
+    root_ = folder_.path();
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + root_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
+  TempFolder folder_{"station-dir"};
   std::string root_;
 };
 

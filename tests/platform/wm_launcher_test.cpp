@@ -54,7 +54,7 @@ TEST(Launcher, WithoutAScreenItSaysSoOnceAndFails) {
 
 TEST(Launcher, RelativePathsAreMadeAbsoluteDevicePaths) {
   std::string folder = TestRoot() + "/launch here";
-  ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+  ASSERT_EQ(FreshFolder(folder), folder);
   std::ofstream(folder + "/notes.txt") << "from the launcher";
   std::string err = TestRoot() + "/launch.err";
   pid_t pid = Start(folder, {"-new", "notes.txt"}, err, "headless");

@@ -41,11 +41,6 @@ class Tmpfs {
   bool mounted_ = false;
 };
 
-void WriteRaw(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 // Fills the file system holding dir until a write fails.
 void FillUp(const std::string& dir) {
   int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -65,20 +60,20 @@ TEST(Faults, SaveOntoAFullDiskFailsAndKeepsTheOldFileByteForByte) {
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
   std::string original = "\xEF\xBB\xBF" + std::string(6000, 'o') + "\r\nlast line";
   std::string path = dir + "/notes.txt";
-  WriteRaw(path, original);
+  PutFileContents(path, original);
   ASSERT_EQ(Start(Device(path)), 1);
   SetEditorText(std::u16string(30000, u'n'));
   TypeIntoEditor(u"!");
   FillUp(dir);
-  std::vector<std::string> before = ListFolder(dir);
+  std::vector<std::string> before = FolderNames(dir);
 
   AnswerBoxes({IDOK});
   Command(IDM_SAVE);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, u"WriteFile: failed.");
   EXPECT_EQ(Boxes()[0].owner, g_app.hwndEdit);
-  EXPECT_TRUE(ReadHostFile(path) == original) << "the old file changed";
-  EXPECT_EQ(ListFolder(dir), before) << "no partial temporary file may stay";
+  EXPECT_TRUE(FileContents(path) == original) << "the old file changed";
+  EXPECT_EQ(FolderNames(dir), before) << "no partial temporary file may stay";
   EXPECT_TRUE(Modified());
   EXPECT_EQ(Title(), u"*notes - Quillet");
 
@@ -86,7 +81,7 @@ TEST(Faults, SaveOntoAFullDiskFailsAndKeepsTheOldFileByteForByte) {
   ASSERT_EQ(unlink((dir + "/filler").c_str()), 0);
   Command(IDM_SAVE);
   EXPECT_EQ(Boxes().size(), 1u);
-  EXPECT_TRUE(ReadHostFile(path) == "\xEF\xBB\xBF!" + std::string(30000, 'n')) << "the saved text differs";
+  EXPECT_TRUE(FileContents(path) == "\xEF\xBB\xBF!" + std::string(30000, 'n')) << "the saved text differs";
   EXPECT_FALSE(Modified());
 }
 
@@ -115,10 +110,10 @@ TEST(Faults, SaveIntoAReadOnlyFolderFailsAndChangesNothing) {
   ReadOnlyFolder folder(HostFile("locked"));
   if (!folder.ready) GTEST_SKIP() << "no read-only folder can be made here";
   std::string path = folder.dir + "/kept.txt";
-  WriteRaw(path, "kept as it is");
+  PutFileContents(path, "kept as it is");
   ASSERT_EQ(Start(Device(path)), 1);
   ASSERT_TRUE(folder.Lock());
-  std::vector<std::string> before = ListFolder(folder.dir);
+  std::vector<std::string> before = FolderNames(folder.dir);
 
   // Saving over the file, then under a new name in the same folder.
   TypeIntoEditor(u"changed ");
@@ -131,8 +126,8 @@ TEST(Faults, SaveIntoAReadOnlyFolderFailsAndChangesNothing) {
     EXPECT_EQ(box.text, u"CreateFile: failed.");
     EXPECT_EQ(box.owner, g_app.hwndEdit);
   }
-  EXPECT_EQ(ReadHostFile(path), "kept as it is");
-  EXPECT_EQ(ListFolder(folder.dir), before);
+  EXPECT_EQ(FileContents(path), "kept as it is");
+  EXPECT_EQ(FolderNames(folder.dir), before);
   EXPECT_TRUE(Modified());
 
   ASSERT_TRUE(folder.Unlock());
@@ -146,7 +141,7 @@ TEST(Faults, SaveOntoAFileAnotherProcessHoldsFailsAndChangesNothing) {
   std::string path = WriteHostFile("held.txt", "held by another");
   ASSERT_EQ(Start(Device(path)), 1);
   TypeIntoEditor(u"mine ");
-  std::vector<std::string> before = ListFolder(TestRoot());
+  std::vector<std::string> before = FolderNames(TestRoot());
 
   // The other process opens the file with share mode 0 and keeps it until told to let go.
   int ready[2], release[2];
@@ -171,8 +166,8 @@ TEST(Faults, SaveOntoAFileAnotherProcessHoldsFailsAndChangesNothing) {
   Command(IDM_SAVE);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, u"CreateFile: failed.");
-  EXPECT_EQ(ReadHostFile(path), "held by another");
-  EXPECT_EQ(ListFolder(TestRoot()), before);
+  EXPECT_EQ(FileContents(path), "held by another");
+  EXPECT_EQ(FolderNames(TestRoot()), before);
   EXPECT_TRUE(Modified());
 
   // Once the other process lets go, the save goes through.
@@ -182,10 +177,9 @@ TEST(Faults, SaveOntoAFileAnotherProcessHoldsFailsAndChangesNothing) {
   AnswerBoxes({IDOK});
   Command(IDM_SAVE);
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(ReadHostFile(path), "mine held by another");
+  EXPECT_EQ(FileContents(path), "mine held by another");
 }
 
-std::string StoreBytes(const std::string& path) { return ReadHostFile(path); }
 
 TEST(Faults, SettingsStoreThatCannotBeWrittenKeepsTheOldSettings) {
   ReadOnlyFolder folder(HostFile("settings"));
@@ -196,7 +190,7 @@ TEST(Faults, SettingsStoreThatCannotBeWrittenKeepsTheOldSettings) {
   DWORD wrap = 0;
   WriteValue(u"FontInfo", REG_BINARY, &stored, sizeof stored);
   WriteValue(u"NoWordWrap", REG_DWORD, &wrap, sizeof wrap);
-  std::string before = StoreBytes(store);
+  std::string before = FileContents(store);
   ASSERT_FALSE(before.empty());
   ASSERT_EQ(Start(nullptr), 1);
   EXPECT_EQ(g_app.logFont.lfHeight, -24);
@@ -205,7 +199,7 @@ TEST(Faults, SettingsStoreThatCannotBeWrittenKeepsTheOldSettings) {
   g_app.noWordWrap = 1;
   g_app.logFont.lfHeight = -40;
   SaveSettings();
-  EXPECT_EQ(StoreBytes(store), before);
+  EXPECT_EQ(FileContents(store), before);
   ASSERT_TRUE(folder.Unlock());
 
   // What a new start reads is what was there.
@@ -214,7 +208,7 @@ TEST(Faults, SettingsStoreThatCannotBeWrittenKeepsTheOldSettings) {
   EXPECT_EQ(g_app.logFont.lfWeight, FW_BOLD);
   EXPECT_EQ(g_app.noWordWrap, 0);
   // The store and its lock file, no temporary store.
-  for (const std::string& name : ListFolder(folder.dir))
+  for (const std::string& name : FolderNames(folder.dir))
     EXPECT_TRUE(name == "registry" || name == "registry.lock") << name;
 }
 

@@ -48,7 +48,7 @@ TEST(FuzzRegressions, AFileOfOnlyTheMarkLoadsAndSavesBack) {
   AnswerBoxes({IDOK});
   Command(IDM_SAVE);
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(ReadHostFile(path), "\xEF\xBB\xBF");
+  EXPECT_EQ(FileContents(path), "\xEF\xBB\xBF");
   for (size_t n : {0u, 1u, 2u, 7u, 8u, 9u}) {
     auto* block = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (n + 1) * sizeof(WCHAR)));
     ASSERT_NE(block, nullptr);

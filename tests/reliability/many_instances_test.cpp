@@ -45,27 +45,7 @@ using instances::TitleOf;
 using instances::TopLevel;
 using instances::TopLevels;
 
-std::string ReadFileText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 std::u16string U(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  std::string cmd = "ls -A '" + folder + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  char line[4096];
-  while (p && fgets(line, sizeof line, p)) {
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    names.push_back(s);
-  }
-  if (p) pclose(p);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class ManyInstances : public ::testing::Test {
  protected:
@@ -84,8 +64,7 @@ class ManyInstances : public ::testing::Test {
 
   std::string Doc(const std::string& name, const std::string& text) {
     std::string path = docs_ + "/" + name;
-    std::ofstream f(path, std::ios::binary);
-    f << text;
+    PutFileContents(path, text);
     return path;
   }
 
@@ -161,7 +140,7 @@ TEST_F(ManyInstances, TwoHundredHandOffsInARowReachOneInstance) {
   EXPECT_EQ(Sockets(), std::vector<pid_t>{getpid()});
   std::vector<std::string> expected = files;
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Names(docs_), expected) << "no temporary file may stay";
+  EXPECT_EQ(FolderNames(docs_), expected) << "no temporary file may stay";
 }
 
 TEST_F(ManyInstances, TwentyStartedAtOnceAllEndOnCloseAll) {
@@ -193,7 +172,7 @@ TEST_F(ManyInstances, TwentyStartedAtOnceAllEndOnCloseAll) {
   EXPECT_TRUE(Instances().empty());
   EXPECT_EQ(Sockets(), std::vector<pid_t>{getpid()}) << "a socket stayed behind";
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(Names(docs_), files) << "no temporary file may stay";
+  EXPECT_EQ(FolderNames(docs_), files) << "no temporary file may stay";
 }
 
 TEST_F(ManyInstances, AnInstanceKilledDuringAHandOffLeavesTheSenderReturningAndOthersWorking) {
@@ -221,7 +200,7 @@ TEST_F(ManyInstances, AnInstanceKilledDuringAHandOffLeavesTheSenderReturningAndO
   ASSERT_EQ(kill(victim, SIGKILL), 0);
   EXPECT_EQ(Reap(victim), 128 + SIGKILL);
   EXPECT_EQ(Reap(sender), 0) << "the sender hangs on a dead receiver";
-  EXPECT_EQ(ReadFileText(mine), "the receiver's document") << "the killed instance's file changed";
+  EXPECT_EQ(FileContents(mine), "the receiver's document") << "the killed instance's file changed";
 
   // The bystander still works, and is now the one a launch hands its file to.
   ASSERT_TRUE(WaitFor([&] { return Instances() == std::vector<HWND>{other}; }));
@@ -235,7 +214,7 @@ TEST_F(ManyInstances, AnInstanceKilledDuringAHandOffLeavesTheSenderReturningAndO
   EXPECT_EQ(Reap(bystander), 0);
   // The dead instance's socket is noticed and removed too.
   EXPECT_TRUE(WaitFor([&] { return Sockets() == std::vector<pid_t>{getpid()}; }, 10000));
-  EXPECT_EQ(Names(docs_), (std::vector<std::string>{"handed.txt", "mine.txt"}));
+  EXPECT_EQ(FolderNames(docs_), (std::vector<std::string>{"handed.txt", "mine.txt"}));
 }
 
 // A station directory that is not private to us is refused by a client: it must neither list
@@ -279,13 +258,13 @@ TEST_F(ManyInstances, AStationDirectoryWithTheWrongOwnerOrModeIsRefused) {
     int code = Reap(pid);
     EXPECT_NE(code, 0) << c.name;
     EXPECT_NE(code, 127) << c.name << ": quillet-ctl did not start";
-    EXPECT_EQ(ReadFileText(out).find("QUILLET"), std::string::npos) << c.name << ": windows were listed";
+    EXPECT_EQ(FileContents(out).find("QUILLET"), std::string::npos) << c.name << ": windows were listed";
     struct stat after {};
     ASSERT_EQ(lstat(dir.c_str(), &after), 0) << c.name;
     EXPECT_EQ(after.st_mode, before.st_mode) << c.name << ": the directory was changed";
     EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
     if (!S_ISLNK(after.st_mode)) {
-      EXPECT_TRUE(Names(dir).empty()) << c.name << ": something was left inside";
+      EXPECT_TRUE(FolderNames(dir).empty()) << c.name << ": something was left inside";
     }
   }
   // Our own station is untouched and still serves the instance.

@@ -344,16 +344,14 @@ TEST_F(StationAbuse, MessagesOnlyTheWindowManagerSendsAreRefusedFromOtherProcess
 TEST_F(StationAbuse, AStationFolderAnotherUserMadeFirstIsSaidOnceAndTheInstanceRunsAlone) {
   ASSERT_EQ(geteuid(), 0u) << "makes a folder as another uid: run as root, as CI does";
   // A shared sticky folder, as /tmp is, where another user got there first.
-  char tmpl[] = "/tmp/quillet-shared-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string shared = tmpl;
-  struct Remove {
-    std::string path;
-    ~Remove() {
-      std::string cmd = "rm -rf '" + path + "'";
-      if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << path;
+  struct Shared : TempFolder {
+    Shared() : TempFolder("quillet-shared") {}
+    ~Shared() {
+      if (!RemoveTree(path())) ADD_FAILURE() << "could not remove " << path();
     }
-  } remove{shared};
+  } folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string shared = folder.path();
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   pid_t maker = fork();
   if (maker == 0) {

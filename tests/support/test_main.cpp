@@ -34,10 +34,6 @@ int main(int argc, char** argv) {
   setenv("QUILLET_DISPLAY", "headless", 1);
   if (!getenv("QUILLET_NO_HEADLESS")) plat::automation::StartHeadless();
   int rc = RUN_ALL_TESTS();
-  if (!getenv("QUILLET_KEEP_TEST_ROOT")) {
-    std::string cmd = "rm -rf '" + g_root + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
+  if (!getenv("QUILLET_KEEP_TEST_ROOT")) RemoveTree(g_root);
   return rc;
 }
