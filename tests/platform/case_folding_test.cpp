@@ -13,6 +13,7 @@
 
 #include "automation/automation.h"
 #include "dialogs/filedialog_logic.h"
+#include "shell_test_helpers.h"
 #include "kernel/utf.h"
 #include "../support/test_support.h"
 
@@ -71,18 +72,8 @@ std::map<char16_t, char16_t> Classes() {
 
 std::u16string Item(char16_t c) { return std::u16string(1, c) + u"-item"; }
 
-class CaseFolding : public ::testing::Test {
+class CaseFolding : public shelltest::RecorderParentTest {
  protected:
-  void SetUp() override {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"CaseFoldingParent";
-    RegisterClassW(&wc);
-    parent = CreateWindowExW(0, u"CaseFoldingParent", u"P", WS_VISIBLE, 0, 0, 300, 400, nullptr, nullptr, nullptr,
-                             nullptr);
-    ASSERT_TRUE(parent);
-  }
-  void TearDown() override { DestroyWindow(parent); }
   HWND List(DWORD style, const std::vector<char16_t>& units) {
     HWND lb = CreateWindowExW(0, u"listbox", u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 200, 300, parent, nullptr,
                               nullptr, nullptr);
@@ -105,7 +96,6 @@ class CaseFolding : public ::testing::Test {
     for (LRESULT at = next(-1); at >= 0 && seen.insert(at).second; at = next(at)) out.insert(Text(lb, int(at))[0]);
     return out;
   }
-  HWND parent = nullptr;
 };
 
 TEST_F(CaseFolding, ListSearchTypeAheadPatternsWildcardsAndCompareAgree) {
