@@ -366,7 +366,8 @@ void OnChar(Tracker& t, char16_t ch) {
   if (!m || ch < 0x20) return;
   std::vector<int> hits;
   for (size_t i = 0; i < m->items.size(); ++i)
-    if (Highlightable(m->items[i]) && plat::kernel::FoldCase(MnemonicOf(m->items[i].text)) == plat::kernel::FoldCase(ch))
+    if (Highlightable(m->items[i]) &&
+        plat::kernel::FoldCase(MnemonicOf(m->items[i].text)) == plat::kernel::FoldCase(ch))
       hits.push_back(static_cast<int>(i));
   if (hits.empty()) return;
   if (hits.size() == 1) {

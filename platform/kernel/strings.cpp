@@ -100,7 +100,6 @@ inline char16_t Fold(char16_t c) {
 namespace plat::kernel {
 
 char16_t UpperCase(char16_t c) { return Upper(c); }
-char16_t LowerCase(char16_t c) { return Lower(c); }
 char16_t FoldCase(char16_t c) { return Fold(c); }
 
 }  // namespace plat::kernel

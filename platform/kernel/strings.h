@@ -6,7 +6,6 @@
 namespace plat::kernel {
 
 char16_t UpperCase(char16_t c);
-char16_t LowerCase(char16_t c);
 // The form two units are compared by when case does not matter: final sigma meets sigma
 // through its capital.
 char16_t FoldCase(char16_t c);
