@@ -22,10 +22,6 @@
 #include <unordered_map>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <imm.h>
 #include <pango/pangocairo.h>
 
@@ -585,7 +581,7 @@ void ClearSelection(EditState& s) {
 // FALSE with ERROR_FILE_TOO_LARGE: longer than the control ever holds; with
 // ERROR_NOT_ENOUGH_MEMORY: there is no room for it now. Either way the old text stays.
 LRESULT OnSetText(EditState& s, const char16_t* str) {
-  size_t n = str ? Length16(str) : 0;
+  size_t n = str ? wcslen(str) : 0;
   if (n > TextModel::kMaxLength) {
     SetLastError(ERROR_FILE_TOO_LARGE);
     return FALSE;
@@ -750,7 +746,7 @@ void OnLimitText(EditState& s, WPARAM wParam) {
 }
 
 LRESULT OnReplaceSel(EditState& s, WPARAM canUndo, const char16_t* str) {
-  std::u16string_view text = str ? std::u16string_view(str, Length16(str)) : std::u16string_view();
+  std::u16string_view text = str ? std::u16string_view(str, wcslen(str)) : std::u16string_view();
   size_t selLen = s.selEnd() - s.selStart();
   size_t room = s.limit > s.text.length() - selLen ? s.limit - (s.text.length() - selLen) : 0;
   if (text.size() > room) {
@@ -1225,7 +1221,7 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       OnSize(s, rc.right - rc.left, rc.bottom - rc.top);
       auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
       if (cs && cs->lpszName && cs->lpszName[0]) {
-        size_t n = Length16(cs->lpszName);
+        size_t n = wcslen(cs->lpszName);
         if (s.text.setText(cs->lpszName, n)) s.layout.clear();
       }
       UpdateScrollBars(s);
@@ -1400,37 +1396,6 @@ EditState* StateOf(HWND hwnd) {
   auto& m = States();
   auto it = m.find(hwnd);
   return it == m.end() ? nullptr : it->second.get();
-}
-
-// The aligned scan reads past the end within a block; the address sanitizer (gcc's macro,
-// clang's feature) would report that, so it gets the plain scan.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLET_PLAIN_LENGTH_SCAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLET_PLAIN_LENGTH_SCAN 1
-#endif
-#endif
-
-size_t Length16(const char16_t* s) {
-  const char16_t* p = s;
-#if defined(__SSE2__) && !defined(QUILLET_PLAIN_LENGTH_SCAN)
-  // Step to a 16-byte boundary, then test 8 units per load (an aligned load never crosses a page).
-  while ((reinterpret_cast<uintptr_t>(p) & 15) != 0) {
-    if (*p == 0) return size_t(p - s);
-    ++p;
-  }
-  const __m128i zero = _mm_setzero_si128();
-  for (;;) {
-    __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-    int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(a, zero));
-    if (mask) return size_t(p - s) + size_t(__builtin_ctz(unsigned(mask)) / 2);
-    p += 8;
-  }
-#else
-  while (*p) ++p;
-  return size_t(p - s);
-#endif
 }
 
 }  // namespace plat::controls::edit

@@ -63,7 +63,4 @@ struct EditState {
 // The state behind an edit window of this process (null for other windows).
 EditState* StateOf(HWND hwnd);
 
-// Units of a zero-terminated string, read in aligned blocks.
-size_t Length16(const char16_t* s);
-
 }  // namespace plat::controls::edit
