@@ -91,21 +91,12 @@ TEST_F(StationApp, QuilletCtlHandsAFileOverAndReadsTheDocument) {
   std::snprintf(edHex, sizeof edHex, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(edit)));
   auto ctl = [&](std::vector<std::string> args, std::string* out) {
     std::string outPath = TestRoot() + "/ctl-app.out";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      std::vector<char*> argv{const_cast<char*>(QUILLET_CTL_EXE)};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(QUILLET_CTL_EXE, argv.data());
-      _exit(127);
-    }
-    int code = Reap(pid);
-    std::ifstream f(outPath);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    if (out) *out = ss.str();
+    instances::LaunchSpec spec;
+    spec.exe = QUILLET_CTL_EXE;
+    spec.args = std::move(args);
+    spec.outFile = outPath;
+    int code = Reap(instances::Spawn(spec));
+    if (out) *out = FileContents(outPath);
     return code;
   };
   // The hand-off carries the device form of the path, as a second launch sends it.

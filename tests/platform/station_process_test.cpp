@@ -32,6 +32,7 @@
 #include "station/directory.h"
 #include "station/frame.h"
 #include "station/station.h"
+#include "../support/quillet_instances.h"
 #include "../support/test_support.h"
 #include "user/loop.h"
 
@@ -520,17 +521,11 @@ struct CtlRun {
 CtlRun Ctl(const std::vector<std::string>& args) {
   CtlRun r;
   std::string outPath = TestRoot() + "/ctl.out";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(QUILLET_CTL_EXE));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(QUILLET_CTL_EXE, argv.data());
-    _exit(127);
-  }
+  instances::LaunchSpec spec;
+  spec.exe = QUILLET_CTL_EXE;
+  spec.args = args;
+  spec.outFile = outPath;
+  pid_t pid = instances::Spawn(spec);
   int status = 0;
   if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
     kill(pid, SIGKILL);

@@ -245,16 +245,13 @@ TEST_F(ManyInstances, AStationDirectoryWithTheWrongOwnerOrModeIsRefused) {
     struct stat before {};
     ASSERT_EQ(lstat(dir.c_str(), &before), 0) << c.name;
     std::string out = root + "/ctl.out";
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("QUILLET_STATION", dir.c_str(), 1);
-      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      execl(QUILLET_CTL_EXE, QUILLET_CTL_EXE, "list", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    pids_.push_back(pid);
+    instances::LaunchSpec spec;
+    spec.exe = QUILLET_CTL_EXE;
+    spec.args = {"list"};
+    spec.env = {{"QUILLET_STATION", dir}};
+    spec.outFile = spec.errFile = out;
+    pid_t pid = instances::Spawn(spec);
+    if (pid > 0) pids_.push_back(pid);
     int code = Reap(pid);
     EXPECT_NE(code, 0) << c.name;
     EXPECT_NE(code, 127) << c.name << ": quillet-ctl did not start";

@@ -120,17 +120,12 @@ class StationAbuse : public InstancesTest {
   // Runs quillet-ctl on our station; its exit code, its output in out.
   int Ctl(const std::vector<std::string>& args, std::string& out) {
     std::string path = TestRoot() + "/ctl.out";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      std::vector<char*> argv{const_cast<char*>(QUILLET_CTL_EXE)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(QUILLET_CTL_EXE, argv.data());
-      _exit(127);
-    }
-    pids_.push_back(pid);
+    instances::LaunchSpec spec;
+    spec.exe = QUILLET_CTL_EXE;
+    spec.args = args;
+    spec.outFile = path;
+    pid_t pid = instances::Spawn(spec);
+    if (pid > 0) pids_.push_back(pid);
     int code = Reap(pid);
     out = FileContents(path);
     return code;

@@ -31,8 +31,9 @@ struct LaunchSpec {
   std::vector<std::pair<std::string, std::string>> env;  // set in the child
   std::vector<std::string> unset;                        // removed from the child's environment
   std::string cwd;                                       // empty: this process's folder
-  std::string errFile;                                   // the child's stderr, created afresh
-  bool quiet = false;                                    // stdin and stdout on /dev/null
+  std::string outFile;                                   // the child's stdout, created afresh
+  std::string errFile;                                   // its stderr (may be outFile too)
+  bool quiet = false;                                    // stdin (and stdout, unless outFile) on /dev/null
   std::string exe = QUILLET_EXE;
   std::function<void()> inChild;                         // runs in the child before all of the above
 };
@@ -50,8 +51,13 @@ inline pid_t Spawn(const LaunchSpec& spec) {
     int devnull = open("/dev/null", O_RDWR);
     if (devnull >= 0) dup2(devnull, 0), dup2(devnull, 1);
   }
+  int out = -1;
+  if (!spec.outFile.empty()) {
+    out = open(spec.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) dup2(out, 1);
+  }
   if (!spec.errFile.empty()) {
-    int err = open(spec.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = spec.errFile == spec.outFile ? out : open(spec.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err >= 0) dup2(err, 2);
   }
   std::vector<char*> argv{const_cast<char*>(spec.exe.c_str())};
