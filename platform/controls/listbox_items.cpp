@@ -22,15 +22,11 @@ int CompareItemText(const std::u16string& a, const std::u16string& b) {
 }
 
 bool StartsWithNoCase(const std::u16string& text, const std::u16string& prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (FoldCase(text[i]) != FoldCase(prefix[i])) return false;
-  return true;
+  return prefix.size() <= text.size() &&
+         plat::kernel::SameNoCase(std::u16string_view(text).substr(0, prefix.size()), prefix);
 }
 
-bool EqualsNoCase(const std::u16string& a, const std::u16string& b) {
-  return a.size() == b.size() && StartsWithNoCase(a, b);
-}
+bool EqualsNoCase(const std::u16string& a, const std::u16string& b) { return plat::kernel::SameNoCase(a, b); }
 
 int ListItems::add(std::u16string text) {
   if (!sorted_) return insert(-1, std::move(text));

@@ -1,12 +1,12 @@
 // The file dialogs' rules, kept free of windows so they can be tested alone.
 #include "dialogs/filedialog_logic.h"
 
-#include "controls/listbox_items.h"
 #include "kernel/strings.h"
 
 namespace plat::filedialog {
 
 using plat::kernel::FoldCase;
+using plat::kernel::SameNoCase;
 
 FilterPairs DecodeFilters(LPCWSTR filter) {
   FilterPairs out;
@@ -55,9 +55,9 @@ bool MatchOne(const std::u16string& name, std::u16string pat) {
     return Wild(name.data(), name.data() + name.size(), pat.data(), pat.data() + pat.size());
   if (pat.front() == u'.') {
     if (name.size() < pat.size()) return false;
-    return plat::controls::EqualsNoCase(name.substr(name.size() - pat.size()), pat);
+    return SameNoCase(std::u16string_view(name).substr(name.size() - pat.size()), pat);
   }
-  return plat::controls::EqualsNoCase(name, pat);
+  return SameNoCase(name, pat);
 }
 
 }  // namespace

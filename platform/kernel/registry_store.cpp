@@ -92,12 +92,7 @@ bool ValidPath(const std::u16string& p) {
 
 }  // namespace
 
-bool SameName(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  return true;
-}
+bool SameName(const std::u16string& a, const std::u16string& b) { return plat::kernel::SameNoCase(a, b); }
 
 Key* Store::FindKey(const std::u16string& path) {
   for (Key& k : keys)
@@ -152,12 +147,7 @@ struct FoldHash {
   }
 };
 struct FoldEq {
-  bool operator()(std::u16string_view a, std::u16string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
-  }
+  bool operator()(std::u16string_view a, std::u16string_view b) const { return plat::kernel::SameNoCase(a, b); }
 };
 using NameSet = std::unordered_set<std::u16string_view, FoldHash, FoldEq>;
 

@@ -105,10 +105,7 @@ class Reader {
 bool SameId(const Id& a, const Id& b) {
   if (a.isNumber != b.isNumber) return false;
   if (a.isNumber) return a.number == b.number;
-  if (a.name.size() != b.name.size()) return false;
-  for (size_t i = 0; i < a.name.size(); ++i)
-    if (plat::kernel::FoldCase(a.name[i]) != plat::kernel::FoldCase(b.name[i])) return false;
-  return true;
+  return plat::kernel::SameNoCase(a.name, b.name);
 }
 
 Id Number(uint16_t n) {

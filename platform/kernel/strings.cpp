@@ -102,6 +102,13 @@ namespace plat::kernel {
 char16_t UpperCase(char16_t c) { return Upper(c); }
 char16_t FoldCase(char16_t c) { return Fold(c); }
 
+bool SameNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  return true;
+}
+
 }  // namespace plat::kernel
 
 WCHAR towlower(WCHAR c) { return Lower(c); }
