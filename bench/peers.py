@@ -389,18 +389,18 @@ def print_goals(results, floors):
             print("1. open 100 MB: quillet first+idle %s ms / vim first %s ms = %s (<= 1.0)" % (
                 fmt(max(L["first_ms"], L["idle_ms"])), fmt(vim["first_ms"]),
                 fmt(max(L["first_ms"], L["idle_ms"]) / vim["first_ms"], "%.2f")))
-    for f in ("lines.txt", "lines-utf8bom.txt", "lines-utf16.txt"):
+    for f in ("lines.txt", "mixed.txt", "lines-utf8bom.txt", "lines-utf16.txt"):
         r = q(f)
         if r and f in floors:
             t = max(r["first_ms"], r["idle_ms"])
-            print("1. open %s: %s ms / floor %s ms = %s (<= 3.0)" % (f, fmt(t), fmt(floors[f]),
+            print("1. open %s: %s ms / floor %s ms = %s (<= 2.0)" % (f, fmt(t), fmt(floors[f]),
                                                                      fmt(t / floors[f], "%.2f")))
     for (n, e), r in results.items():
         if e.startswith("quillet-acp"):
             key = "lines.txt acp" + e[len("quillet-acp"):]
             if key in floors:
                 t = max(r["first_ms"], r["idle_ms"])
-                print("1. open %s as ANSI page %s: %s ms / floor %s ms = %s (<= 3.0)" % (
+                print("1. open %s as ANSI page %s: %s ms / floor %s ms = %s (<= 2.0)" % (
                     n, e[len("quillet-acp"):], fmt(t), fmt(floors[key]), fmt(t / floors[key], "%.2f")))
     O = q("oneline.txt")
     fp = results.get(("oneline.txt", "featherpad"))
@@ -423,11 +423,11 @@ def print_goals(results, floors):
     if Ln and Sn:
         print("3. typing, wrap off: 100 MB %s ms / 10 KB %s ms = %s (<= 2.0)" % (
             fmt(Ln["typing_cpu_ms"]), fmt(Sn["typing_cpu_ms"]), fmt(Ln["typing_cpu_ms"] / max(Sn["typing_cpu_ms"], 1), "%.2f")))
-    for f in ("lines.txt", "oneline.txt"):
+    for f in ("lines.txt", "mixed.txt", "oneline.txt"):
         r = q(f)
         if r:
             n = r["size_mb"]
-            print("4. memory %s (N = %.1f MB): peak %.1f MB - empty %.1f = %.2f N (<= 5); after %.1f MB - empty %.1f = %.2f N (<= 2.2)" % (
+            print("1. memory %s (N = %.1f MB): peak %.1f MB - empty %.1f = %.2f N (<= 3); after %.1f MB - empty %.1f = %.2f N (<= 2.1)" % (
                 f, n, r["peak_mb"], r["empty_peak_mb"], (r["peak_mb"] - r["empty_peak_mb"]) / n,
                 r["rss_mb"], r["empty_rss_mb"], (r["rss_mb"] - r["empty_rss_mb"]) / n))
     print("5. save: see bench/save_bench (SaveDocument against transcoding + one write)")
