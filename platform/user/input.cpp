@@ -41,6 +41,11 @@ QueuedMessage StateOf(const display::InputEvent& ev) {
 }
 
 // The caption's Done button of a top-level window, in screen coordinates.
+// The caption's Done button answers as a dialog's OK button does.
+bool SendCaptionOk(HWND hwnd) {
+  return PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0) != 0;
+}
+
 bool OkButtonRect(Window* w, RECT& r) {
   if (!w || w->parent || !w->captionOk || (w->style & WS_CAPTION) != WS_CAPTION) return false;
   int width = w->rect.right - w->rect.left, ch = CaptionHeight();

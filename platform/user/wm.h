@@ -168,7 +168,6 @@ std::span<const uint8_t> ModuleSpan();  // the module's resource image, as regis
 void OnScreenResize(int width, int height);
 void NoteScreenFit(Window* w);  // after the program placed a top-level
 bool ApplyingScreenFit();       // a screen resize is moving the top-levels
-bool SendCaptionOk(HWND hwnd);
 void SyncIdentity();
 cairo_surface_t* ScreenSurface();
 cairo_surface_t* ScreenSurfaceAsIs();  // nullptr before the first frame; never resized
@@ -180,6 +179,8 @@ void OnDestroyFocus(HWND hwnd);
 // only returns to a window after what covered it went away.
 void Activate(HWND hwnd, bool withOwned, bool fromClick, bool stamp = true);
 void ActivateQuietly(HWND hwnd);  // Activate without a new stamp
+// A window about to be hidden gives up the keyboard and, a top-level, the activation.
+void FocusOnHide(Window* w);
 void RaiseToTop(HWND hwnd);
 HWND HitTest(POINT screen);
 void Deactivate();
@@ -209,10 +210,6 @@ bool ScrollBarPress(Window* w, POINT screen, bool down, bool up);  // true when 
 
 // --- accelerators ---
 HACCEL LastAcceleratorTable();  // the newest live table (the program's), or nullptr
-
-// --- start ---
-void StartPlatform();  // registers the built-in classes once
-HBRUSH ClassBrush(Window* w);
 
 // --- dialogs (dialogs/dialog.cpp) ---
 bool DialogEnded(HWND dlg);
