@@ -150,6 +150,7 @@ using TimerCallback = std::function<void()>;
 uint64_t AddInternalTimer(int delayMs, TimerCallback cb);  // one-shot, runs from the loop
 void KillInternalTimer(uint64_t id);
 void KillTimersOf(HWND hwnd);
+bool TimersOk(std::string* why);  // the timers' invariant, for QueueOk
 
 // --- painting ---
 void ClipToRegion(cairo_t* cr, const cairo_region_t* region, int dx, int dy);
