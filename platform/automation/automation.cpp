@@ -3,14 +3,24 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "automation/hooks.h"
 #include "controls/menu_internal.h"
+#include "dialogs/dialog_internal.h"
 #include "display/headless/headless.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/resources.h"
+#include "user/accel.h"
+#include "user/geometry.h"
+#include "user/messages.h"
+#include "user/paint.h"
 #include "user/start.h"
-#include "user/wm.h"
+#include "user/timers.h"
+#include "user/window.h"
+#include "user/wm_internal.h"
 
 extern "C" const unsigned char quillet_res_start[], quillet_res_end[];
 

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "controls/controls.h"
 #include "controls/menu_internal.h"
 #include "controls/menu_style.h"
 #include "kernel/strings.h"
-#include "user/wm.h"
+#include "user/messages.h"
+#include "user/paint.h"
+#include "user/window.h"
 #include "user/wm_internal.h"
 
 namespace plat::menus {

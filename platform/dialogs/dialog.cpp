@@ -3,13 +3,20 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "automation/hooks.h"
 #include "dialogs/dialog_internal.h"
 #include "kernel/resources.h"
 #include "kernel/strings.h"
+#include "user/focus.h"
 #include "user/loop.h"
-#include "user/wm.h"
+#include "user/messages.h"
+#include "user/paint.h"
+#include "user/window.h"
+#include "user/wm_internal.h"
 
 namespace plat::dialogs {
 namespace {

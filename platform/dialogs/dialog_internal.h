@@ -30,3 +30,12 @@ HWND DialogOf(HWND ctl);
 INT_PTR RunModal(HWND dlg, HWND owner);
 
 }  // namespace plat::dialogs
+
+// What the window manager, its start and the automation hooks ask of the dialog manager.
+namespace plat::user {
+
+void DialogClassRegister();      // the "#32770" class, at the start
+bool DialogEnded(HWND dlg);
+bool IsManagedDialog(HWND dlg);  // a dialog of the dialog manager (its keys go through IsDialogMessageW)
+
+}  // namespace plat::user

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <vector>
+#include <string>
 
 #include "automation/hooks.h"
 #include "dialogs/dialog_internal.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/settings.h"
-#include "user/wm.h"
+#include "user/paint.h"
+#include "user/timers.h"
+#include "user/window.h"
+#include "user/wm_internal.h"
 
 namespace plat::dialogs {
 namespace {

@@ -2,7 +2,9 @@
 #include <aygshell.h>
 
 #include "dialogs/dialog_internal.h"
-#include "user/wm.h"
+#include "user/paint.h"
+#include "user/window.h"
+#include "user/wm_internal.h"
 
 using namespace plat;
 

@@ -25,13 +25,16 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <string>
+#include <vector>
 #include <dirent.h>
 
 #include "controls/edit/edit_control.h"
 #include "recovery/copy_file.h"
 #include "recovery/keeper.h"
 #include "user/loop.h"
-#include "user/wm.h"
+#include "user/messages.h"
+#include "user/timers.h"
 
 namespace plat::recovery {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "controls/menu_style.h"
 #include "user/loop.h"
-#include "user/wm.h"
+#include "user/messages.h"
 #include "user/wm_internal.h"
 
 namespace {

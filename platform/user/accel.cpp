@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kernel/resources.h"
-#include "user/wm.h"
+#include "user/accel.h"
 
 using namespace plat;
 

@@ -1,5 +1,11 @@
 // The caret: one per process, drawn over the composed screen and blinked by the platform.
-#include "user/wm.h"
+#include "user/caret.h"
+#include "user/ime.h"
+#include "user/messages.h"
+#include "user/paint.h"
+#include "user/timers.h"
+#include "user/window.h"
+#include "user/wm_internal.h"
 
 namespace plat::user {
 namespace {

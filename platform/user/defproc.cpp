@@ -1,7 +1,8 @@
 // Default window processing: what a window procedure hands on to DefWindowProcW.
 #include <algorithm>
 
-#include "user/wm.h"
+#include "user/paint.h"
+#include "user/window.h"
 
 namespace {
 

@@ -2,8 +2,14 @@
 // which window holds the stylus.
 #include "display/display.h"
 #include "station/station.h"
+#include "user/caret.h"
+#include "user/focus.h"
+#include "user/geometry.h"
 #include "user/handles.h"
-#include "user/wm.h"
+#include "user/messages.h"
+#include "user/paint.h"
+#include "user/window.h"
+#include "user/wm_internal.h"
 
 namespace plat::user {
 namespace {

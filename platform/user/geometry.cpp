@@ -1,8 +1,13 @@
 // Window geometry and visibility, Z order and hit testing.
 #include <algorithm>
+#include <vector>
 
+#include "user/focus.h"
+#include "user/geometry.h"
 #include "user/handles.h"
-#include "user/wm.h"
+#include "user/input.h"
+#include "user/paint.h"
+#include "user/window.h"
 
 namespace plat::user {
 namespace {

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "display/display.h"
-#include "user/wm.h"
+#include "user/caret.h"
+#include "user/ime.h"
+#include "user/messages.h"
+#include "user/window.h"
 
 namespace plat::user {
 namespace {

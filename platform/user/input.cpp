@@ -1,9 +1,19 @@
 // Input from the screen: stylus, keys, text, focus and size changes become window messages.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "display/display.h"
-#include "user/wm.h"
+#include "user/caret.h"
+#include "user/focus.h"
+#include "user/geometry.h"
+#include "user/ime.h"
+#include "user/input.h"
+#include "user/messages.h"
+#include "user/paint.h"
+#include "user/scroll.h"
+#include "user/window.h"
+#include "user/wm_internal.h"
 
 namespace plat::user {
 namespace {

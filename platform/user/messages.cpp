@@ -5,13 +5,20 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <string>
 
 #include "display/display.h"
 #include "recovery/keeper.h"
 #include "station/station.h"
 #include "user/handles.h"
+#include "user/input.h"
 #include "user/loop.h"
-#include "user/wm.h"
+#include "user/messages.h"
+#include "user/paint.h"
+#include "user/timers.h"
+#include "user/window.h"
+#include "user/wm_internal.h"
 
 namespace plat::user {
 namespace {

@@ -2,12 +2,22 @@
 // frame, and the composition of every top-level window plus the top bar into the screen.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/resources.h"
 #include "kernel/settings.h"
-#include "user/wm.h"
+#include "user/caret.h"
+#include "user/messages.h"
+#include "user/paint.h"
+#include "user/scroll.h"
+#include "user/window.h"
+#include "user/wm_internal.h"
 
 namespace plat::user {
 

@@ -1,7 +1,11 @@
 // Standard scroll bars in a window's non-client strips: state, drawing, stylus dragging.
 #include <algorithm>
 
-#include "user/wm.h"
+#include "user/paint.h"
+#include "user/scroll.h"
+#include "user/timers.h"
+#include "user/window.h"
+#include "user/wm_internal.h"
 
 namespace plat::user {
 namespace {

@@ -2,16 +2,15 @@
 #include <poll.h>
 
 #include "controls/controls.h"
+#include "dialogs/dialog_internal.h"
 #include "display/display.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/resources.h"
 #include "user/loop.h"
+#include "user/paint.h"
 #include "user/start.h"
-#include "user/wm.h"
 
 namespace plat::user {
-
-void DialogClassRegister();  // dialogs/dialog.cpp
 
 namespace {
 

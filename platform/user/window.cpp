@@ -3,11 +3,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "kernel/strings.h"
 #include "station/station.h"
+#include "user/caret.h"
+#include "user/focus.h"
 #include "user/handles.h"
-#include "user/wm.h"
+#include "user/input.h"
+#include "user/paint.h"
+#include "user/timers.h"
+#include "user/window.h"
 #include "user/wm_internal.h"
 
 namespace plat::user {

@@ -1,7 +1,11 @@
 // The editor's caret stays under what covers the editor: the menu bar's drop-downs.
+#include <string>
+#include <vector>
+
 #include "app_harness.h"
 #include "controls/menu_internal.h"
-#include "user/wm.h"
+#include "user/timers.h"
+#include "user/wm_internal.h"
 
 using namespace harness;
 

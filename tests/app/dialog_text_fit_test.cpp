@@ -3,8 +3,10 @@
 #include "app_harness.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
-#include "user/wm.h"
+#include "user/timers.h"
 
 using namespace harness;
 namespace am = plat::automation;

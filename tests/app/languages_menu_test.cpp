@@ -1,10 +1,13 @@
 // The program started under a Japanese, an English and the C locale: the menu its bar drops,
 // read through the menu API as the user opens it.
+#include <functional>
+#include <string>
+
 #include "app_harness.h"
 
 #include "controls/menu_internal.h"
 #include "kernel/settings.h"
-#include "user/wm.h"
+#include "user/timers.h"
 
 using namespace harness;
 

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <set>
+#include <vector>
 
 #include "automation/automation.h"
-#include "user/wm.h"
+#include "user/messages.h"
+#include "user/timers.h"
 
 namespace {
 

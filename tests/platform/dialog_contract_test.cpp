@@ -11,7 +11,7 @@
 #include "../support/dialog_template.h"
 #include "automation/automation.h"
 #include "display/headless/headless.h"
-#include "user/wm.h"
+#include "user/timers.h"
 
 namespace {
 

@@ -8,12 +8,13 @@
 #include <random>
 #include <set>
 #include <vector>
+#include <string>
 
 #include "../support/message_log.h"
 #include "automation/automation.h"
 #include "display/headless/headless.h"
 #include "kernel/resources.h"
-#include "user/wm.h"
+#include "user/window.h"
 
 namespace {
 

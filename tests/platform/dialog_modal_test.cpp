@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "../support/dialog_template.h"
+#include "../support/test_support.h"
 #include "automation/automation.h"
 #include "display/headless/headless.h"
 #include "kernel/resources.h"
-#include "../support/dialog_template.h"
-#include "../support/test_support.h"
-#include "user/wm.h"
+#include "user/timers.h"
+#include "user/window.h"
 #include "user/wm_internal.h"
 
 namespace {

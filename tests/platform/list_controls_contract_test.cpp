@@ -12,7 +12,7 @@
 
 #include "../support/test_support.h"
 #include "automation/automation.h"
-#include "user/wm.h"
+#include "user/wm_internal.h"
 
 namespace am = plat::automation;
 

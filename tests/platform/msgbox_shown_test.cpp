@@ -4,9 +4,10 @@
 #include <windows.h>
 
 #include <string>
+#include <functional>
 
 #include "automation/automation.h"
-#include "user/wm.h"
+#include "user/timers.h"
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include "../support/message_log.h"
 #include "automation/automation.h"
 #include "display/headless/headless.h"
-#include "user/wm.h"
+#include "user/messages.h"
+#include "user/timers.h"
+#include "user/wm_internal.h"
 
 namespace shelltest {
 

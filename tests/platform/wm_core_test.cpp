@@ -10,7 +10,8 @@
 #include "automation/automation.h"
 #include "display/headless/headless.h"
 #include "kernel/resources.h"
-#include "user/wm.h"
+#include "user/messages.h"
+#include "user/window.h"
 #include "user/wm_internal.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "../support/quillet_instances.h"
 #include "../support/test_support.h"
 #include "automation/automation.h"
-#include "user/wm.h"
 
 namespace {
 

@@ -1,8 +1,11 @@
 // The keyboard after a box opened from the menu bar: answered by a key, the program gets the
 // keys again (its accelerators included).
+#include <string>
+
 #include "../app/app_harness.h"
 #include "display/headless/headless.h"
-#include "user/wm.h"
+#include "user/timers.h"
+#include "user/wm_internal.h"
 
 namespace {
 
