@@ -17,7 +17,8 @@ struct ButtonState {
   bool focused = false;
 };
 
-ButtonState* StateOf(HWND h) { return reinterpret_cast<ButtonState*>(GetWindowLongPtrW(h, 0)); }
+ButtonState* StateOf(HWND h) { return plat::controls::WindowState<ButtonState>(h); }
+LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 DWORD TypeOf(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)) & BS_TYPEMASK; }
 bool IsRadio(DWORD t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
 bool IsCheck(DWORD t) {
@@ -50,7 +51,8 @@ void ClearGroup(HWND h) {
   for (HWND c = first; c; c = GetWindow(c, GW_HWNDNEXT)) {
     if (c != first && (GetWindowLongW(c, GWL_STYLE) & WS_GROUP)) break;
     if (c == h || TypeOf(c) != BS_AUTORADIOBUTTON) continue;
-    if (ButtonState* other = StateOf(c)) SetCheck(c, other, BST_UNCHECKED);
+    // A sibling of another class may carry a button's style bits: its extra bytes are not ours.
+    if (auto* other = plat::controls::WindowStateOfClass<ButtonState>(c, ButtonProc)) SetCheck(c, other, BST_UNCHECKED);
   }
 }
 
@@ -196,11 +198,11 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_NCCREATE:
       st = new ButtonState;
-      SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(st));
+      plat::controls::SetWindowState(h, st);
       return DefWindowProcW(h, msg, wParam, lParam);
     case WM_NCDESTROY:
+      plat::controls::SetWindowState(h, nullptr);
       delete st;
-      SetWindowLongPtrW(h, 0, 0);
       return 0;
   }
   if (!st) return DefWindowProcW(h, msg, wParam, lParam);
@@ -322,7 +324,7 @@ void RegisterButtonClass() {
   WNDCLASSW wc{};
   wc.style = CS_GLOBALCLASS;
   wc.lpfnWndProc = ButtonProc;
-  wc.cbWndExtra = sizeof(void*);
+  wc.cbWndExtra = kStateBytes;
   wc.lpszClassName = u"button";
   RegisterClassW(&wc);
 }

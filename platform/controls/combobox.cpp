@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <new>
 
@@ -33,14 +32,7 @@ struct Combo {
   bool resizing = false;   // setting the field's own height
 };
 
-std::map<HWND, std::unique_ptr<Combo>>& Combos() {
-  static std::map<HWND, std::unique_ptr<Combo>> combos;
-  return combos;
-}
-Combo* Get(HWND h) {
-  auto it = Combos().find(h);
-  return it == Combos().end() ? nullptr : it->second.get();
-}
+Combo* Get(HWND h) { return WindowState<Combo>(h); }
 
 HFONT FontFor(const Combo& cb) { return cb.font ? cb.font : st::UiFont(); }
 int FieldItemHeight(const Combo& cb) { return cb.fieldItemH > 0 ? cb.fieldItemH : ListItemHeight(FontFor(cb)); }
@@ -332,7 +324,7 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
     cb->style = cs ? static_cast<DWORD>(cs->style) : 0;
     cb->items.setSorted((cb->style & CBS_SORT) != 0);
-    Combos()[hwnd] = std::move(cb);
+    SetWindowState(hwnd, cb.release());
     // The scroll bar styles are the drop-down list's; the field itself has no scroll bar.
     LONG style = GetWindowLongW(hwnd, GWL_STYLE);
     if (style & (WS_VSCROLL | WS_HSCROLL)) SetWindowLongW(hwnd, GWL_STYLE, style & ~(WS_VSCROLL | WS_HSCROLL));
@@ -370,7 +362,8 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         cb->list = nullptr;
         DestroyWindow(list);
       }
-      Combos().erase(hwnd);
+      SetWindowState(hwnd, nullptr);
+      delete cb;
       return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_PAINT:
       Paint(*cb);
@@ -464,7 +457,7 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 bool ComboInfo(HWND hwnd, COMBOBOXINFO* info) {
-  Combo* cb = Get(hwnd);
+  Combo* cb = WindowStateOfClass<Combo>(hwnd, ComboProc);
   if (!cb) return false;
   RECT c;
   GetClientRect(hwnd, &c);
@@ -484,6 +477,7 @@ void RegisterComboBoxClass() {
   WNDCLASSW wc{};
   wc.style = CS_GLOBALCLASS;
   wc.lpfnWndProc = ComboProc;
+  wc.cbWndExtra = kStateBytes;
   wc.lpszClassName = u"combobox";
   RegisterClassW(&wc);
 }

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <new>
 
@@ -37,14 +36,7 @@ struct ListBox {
   bool togglingBar = false;  // showing or hiding the scroll bar (it resizes the client area)
 };
 
-std::map<HWND, std::unique_ptr<ListBox>>& Lists() {
-  static std::map<HWND, std::unique_ptr<ListBox>> lists;
-  return lists;
-}
-ListBox* Get(HWND h) {
-  auto it = Lists().find(h);
-  return it == Lists().end() ? nullptr : it->second.get();
-}
+ListBox* Get(HWND h) { return WindowState<ListBox>(h); }
 
 bool Multi(const ListBox& lb) { return !lb.combo && (lb.style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)); }
 bool Extended(const ListBox& lb) { return !lb.combo && (lb.style & LBS_EXTENDEDSEL); }
@@ -607,7 +599,7 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
     lb->style = cs ? static_cast<DWORD>(cs->style) : 0;
     lb->own.setSorted((lb->style & LBS_SORT) != 0);
-    Lists()[hwnd] = std::move(lb);
+    SetWindowState(hwnd, lb.release());
     return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
   ListBox* lb = Get(hwnd);
@@ -619,7 +611,8 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_NCDESTROY:
       if (GetCapture() == hwnd) ReleaseCapture();
-      Lists().erase(hwnd);
+      SetWindowState(hwnd, nullptr);
+      delete lb;
       return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_PAINT:
       Paint(*lb);
@@ -727,6 +720,7 @@ void RegisterListBoxClass() {
   WNDCLASSW wc{};
   wc.style = CS_GLOBALCLASS;
   wc.lpfnWndProc = ListBoxProc;
+  wc.cbWndExtra = kStateBytes;
   wc.lpszClassName = u"listbox";
   RegisterClassW(&wc);
 }

@@ -2,9 +2,9 @@
 // menus upward; a choice reaches the bar's parent as WM_COMMAND.
 #include <windows.h>
 
-#include <map>
 #include <memory>
 
+#include "controls/controls.h"
 #include "controls/menu_internal.h"
 #include "controls/menu_style.h"
 #include "user/wm_internal.h"
@@ -21,15 +21,8 @@ struct Bar {
   HMENU menu = nullptr;
   int pressed = -1;
 };
-// Invariant: one entry per live bar window, removed on WM_NCDESTROY.
-std::map<HWND, std::unique_ptr<Bar>>& Bars() {
-  static std::map<HWND, std::unique_ptr<Bar>> bars;
-  return bars;
-}
-Bar* BarOf(HWND h) {
-  auto it = Bars().find(h);
-  return it == Bars().end() ? nullptr : it->second.get();
-}
+// A bar window's record is set once CreateMenuBarWindow made it, cleared on WM_NCDESTROY.
+Bar* BarOf(HWND h) { return controls::WindowState<Bar>(h); }
 
 void Layout(HWND hwnd, Bar& bar) {
   RECT client;
@@ -150,14 +143,13 @@ LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (i >= 0) Press(hwnd, i);
       }
       return 0;
-    case WM_NCDESTROY: {
-      auto it = Bars().find(hwnd);
-      if (it != Bars().end()) {
-        if (it->second->menu) DestroyMenu(it->second->menu);
-        Bars().erase(it);
+    case WM_NCDESTROY:
+      if (Bar* dead = BarOf(hwnd)) {
+        if (dead->menu) DestroyMenu(dead->menu);
+        controls::SetWindowState(hwnd, nullptr);
+        delete dead;
       }
       break;
-    }
     default:
       break;
   }
@@ -169,7 +161,7 @@ LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 int MenuBarHeight() { return plat::user::MenuBarHeight(); }  // the window manager keeps room for it
 
 bool MenuBarButtonRect(HWND hwnd, int index, RECT& screen) {
-  Bar* bar = BarOf(hwnd);
+  Bar* bar = controls::WindowStateOfClass<Bar>(hwnd, BarProc);
   if (!bar || index < 0 || static_cast<size_t>(index) >= bar->buttons.size()) return false;
   Layout(hwnd, *bar);
   screen = bar->rects[static_cast<size_t>(index)];
@@ -184,6 +176,7 @@ void RegisterMenuBarClass() {
   WNDCLASSW wc{};
   wc.style = CS_GLOBALCLASS;
   wc.lpfnWndProc = BarProc;
+  wc.cbWndExtra = controls::kStateBytes;
   wc.lpszClassName = kMenuBarClass;
   RegisterClassW(&wc);
 }
@@ -197,7 +190,7 @@ HWND CreateMenuBarWindow(HWND parent, std::vector<BarButton> buttons, HMENU barM
   bar->parent = parent;
   bar->buttons = std::move(buttons);
   bar->menu = barMenu;
-  Bars()[hwnd] = std::move(bar);
+  controls::SetWindowState(hwnd, bar.release());
   ShowWindow(hwnd, SW_SHOWNOACTIVATE);
   return hwnd;
 }

@@ -12,7 +12,7 @@ struct StaticState {
   HICON icon = nullptr;
 };
 
-StaticState* StateOf(HWND h) { return reinterpret_cast<StaticState*>(GetWindowLongPtrW(h, 0)); }
+StaticState* StateOf(HWND h) { return plat::controls::WindowState<StaticState>(h); }
 
 void OnPaint(HWND h, StaticState* st) {
   PAINTSTRUCT ps;
@@ -63,7 +63,7 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_NCCREATE: {
       st = new StaticState;
-      SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(st));
+      plat::controls::SetWindowState(h, st);
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
       if ((cs->style & SS_TYPEMASK) == SS_ICON) {
         // The icon is named by the text: an ordinal (0xFFFF, id) or a resource name.
@@ -86,8 +86,8 @@ LRESULT CALLBACK StaticProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_NCDESTROY:
+      plat::controls::SetWindowState(h, nullptr);
       delete st;
-      SetWindowLongPtrW(h, 0, 0);
       return 0;
     case WM_PAINT:
       if (st) OnPaint(h, st);
@@ -127,7 +127,7 @@ void RegisterStaticClass() {
   WNDCLASSW wc{};
   wc.style = CS_GLOBALCLASS;
   wc.lpfnWndProc = StaticProc;
-  wc.cbWndExtra = sizeof(void*);
+  wc.cbWndExtra = kStateBytes;
   wc.lpszClassName = u"static";
   RegisterClassW(&wc);
 }

@@ -992,4 +992,9 @@ std::vector<HWND> LocalChildren(HWND hwnd) {
   return w ? w->children : std::vector<HWND>{};
 }
 
+WNDPROC ClassProcOf(HWND hwnd) {
+  Window* w = Find(hwnd);
+  return w && w->cls ? w->cls->proc : nullptr;
+}
+
 }  // namespace plat::user

@@ -24,6 +24,9 @@ bool IsLocal(HWND hwnd);
 std::vector<WindowInfo> LocalTopLevels();
 bool LocalInfo(HWND hwnd, WindowInfo& info);
 std::vector<HWND> LocalChildren(HWND hwnd);  // direct children, in Z order
+// The procedure h's class registered (not the window's own, which subclassing changes);
+// nullptr when h is no local window.
+WNDPROC ClassProcOf(HWND hwnd);
 
 // A message sent from another process: handled now, on this (the UI) thread.
 LRESULT DeliverSent(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
