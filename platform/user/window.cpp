@@ -36,9 +36,11 @@ struct State {
   HWND main = nullptr;
   bool mainChosen = false;
 };
+// Never destroyed: the process may end with windows alive, and their controls' records (held
+// in their extra bytes) stay reachable for the leak checker after static destructors have run.
 State& S() {
-  static State s;
-  return s;
+  static auto* s = new State;
+  return *s;
 }
 
 // Class names are compared without case.
