@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "controls/edit/edit_control.h"
 #include "controls/menu_internal.h"
 #include "shell_test_helpers.h"
 
@@ -37,8 +38,9 @@ class ControlState : public RecorderParentTest {
   }
 };
 
-WNDPROC g_comboBase = nullptr;
+WNDPROC g_comboBase = nullptr, g_editBase = nullptr;
 LRESULT CALLBACK PassThrough(HWND h, UINT m, WPARAM w, LPARAM l) { return CallWindowProcW(g_comboBase, h, m, w, l); }
+LRESULT CALLBACK EditPassThrough(HWND h, UINT m, WPARAM w, LPARAM l) { return CallWindowProcW(g_editBase, h, m, w, l); }
 
 TEST_F(ControlState, QueriesOnAnotherClassFindNoRecord) {
   std::vector<HWND> made;
@@ -55,6 +57,8 @@ TEST_F(ControlState, QueriesOnAnotherClassFindNoRecord) {
     else EXPECT_EQ(info.hwndCombo, made[i]);
     RECT r{};
     EXPECT_FALSE(plat::menus::MenuBarButtonRect(made[i], 0, r)) << "not a menu bar";
+    bool isEdit = std::u16string_view(kKinds[i].cls) == u"edit";
+    EXPECT_EQ(plat::controls::edit::StateOf(made[i]) != nullptr, isEdit);
   }
   // Every control still answers as itself afterwards.
   EXPECT_EQ(SendMessageW(made[0], LB_GETSELCOUNT, 0, 0), 0);
@@ -76,6 +80,17 @@ TEST_F(ControlState, SubclassedControlsKeepTheirRecord) {
   EXPECT_EQ(SendMessageW(cb, CB_GETCURSEL, 0, 0), 0);
   // The record is the list box's own: a combo box query on it still fails.
   EXPECT_FALSE(GetComboBoxInfo(lb, &info));
+  // The editor as the program subclasses it.
+  HWND ed = Make(u"edit", ES_MULTILINE, 2);
+  g_editBase = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(ed, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditPassThrough)));
+  ASSERT_TRUE(g_editBase);
+  SetWindowTextW(ed, u"xy");
+  SendMessageW(ed, EM_SETSEL, 2, 2);
+  SendMessageW(ed, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u"abc"));
+  auto* st = plat::controls::edit::StateOf(ed);
+  ASSERT_NE(st, nullptr);
+  EXPECT_EQ(st->text.length(), 5u);
+  EXPECT_EQ(st->caret, 5u);
 }
 
 // An auto radio button clears the auto radio buttons of its group; a sibling of another class
