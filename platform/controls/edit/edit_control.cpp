@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include <imm.h>
@@ -35,11 +33,6 @@ namespace {
 
 constexpr UINT_PTR kDragTimer = 0x45444954;  // autoscroll while a drag is past an edge
 constexpr size_t kWordScan = 65536;           // word moves never scan further than this
-
-std::unordered_map<HWND, std::unique_ptr<EditState>>& States() {
-  static std::unordered_map<HWND, std::unique_ptr<EditState>> states;
-  return states;
-}
 
 int Scaled(int px96) { return std::max(1, px96 * plat::gdi::Dpi() / 96); }
 int Margin() { return Scaled(2); }
@@ -1199,84 +1192,187 @@ void CreateOwnCaret(EditState& s) {
   }
 }
 
+// --- creation, focus and the remaining messages ---
+
+// The record is made before anything else reaches the window; WM_NCDESTROY frees it.
+void OnNcCreate(HWND hwnd, const CREATESTRUCTW* cs) {
+  auto* s = new EditState(hwnd);
+  s->style = cs ? DWORD(cs->style) : 0;
+  s->limit = s->multiLine() ? 32767 : 0x7FFFFFFE;
+  s->limitShown = DWORD(s->limit);
+  s->notifyTo = cs ? cs->hwndParent : nullptr;
+  SetWindowState(hwnd, s);
+  ApplyFont(*s);
+}
+
+void OnCreate(EditState& s, const CREATESTRUCTW* cs) {
+  RECT rc{};
+  GetClientRect(s.hwnd, &rc);
+  OnSize(s, rc.right - rc.left, rc.bottom - rc.top);
+  if (cs && cs->lpszName && cs->lpszName[0]) {
+    size_t n = wcslen(cs->lpszName);
+    if (s.text.setText(cs->lpszName, n)) s.layout.clear();
+  }
+  UpdateScrollBars(s);
+}
+
+// Frees the record: s is gone when this returns.
+LRESULT OnNcDestroy(EditState& s, WPARAM wParam, LPARAM lParam) {
+  HWND hwnd = s.hwnd;
+  StopDrag(s);
+  LRESULT r = DefWindowProcW(hwnd, WM_NCDESTROY, wParam, lParam);
+  SetWindowState(hwnd, nullptr);
+  delete &s;
+  return r;
+}
+
+void OnSetFont(EditState& s, HFONT font, bool redraw) {
+  s.font = font;
+  ApplyFont(s);
+  s.layout.setWrap(s.wraps(), TextWidth(s));
+  TopRow(s);
+  if (s.hasCaret) CreateOwnCaret(s);
+  if (s.focused) TellImeFont(s);
+  UpdateScrollBars(s);
+  if (redraw) Invalidate(s);
+}
+
+void OnSetRedraw(EditState& s, bool on) {
+  s.redraw = on;
+  if (s.redraw) {
+    Invalidate(s);
+    UpdateScrollBars(s);
+  }
+}
+
+void OnSetFocus(EditState& s) {
+  s.focused = true;
+  TellImeFont(s);
+  CreateOwnCaret(s);
+  if (s.anchor != s.caret) Invalidate(s);
+  Notify(s, EN_SETFOCUS);
+}
+
+void OnKillFocus(EditState& s) {
+  s.focused = false;
+  OnImeEndComposition(s);
+  if (s.hasCaret) {
+    DestroyCaret();
+    s.hasCaret = false;
+  }
+  if (s.anchor != s.caret) Invalidate(s);
+  Notify(s, EN_KILLFOCUS);
+}
+
+void OnMouseMove(EditState& s, LPARAM lParam) {
+  if (s.dragging) DragTo(s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+}
+
+// The selection is where the last move left it (a release where the press was, as a sent
+// press and release make, keeps the caret the press placed).
+void OnButtonUp(EditState& s) {
+  if (!s.dragging) return;
+  StopDrag(s);
+  if (GetCapture() == s.hwnd) ReleaseCapture();
+}
+
+void OnTimer(EditState& s, WPARAM id) {
+  if (id == kDragTimer) OnDragTimer(s);
+}
+
+void OnMouseWheel(EditState& s, WPARAM wParam) {
+  int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+  int rows = -delta * 3 / WHEEL_DELTA;
+  if (rows == 0) rows = delta > 0 ? -1 : 1;
+  if (s.multiLine()) ScrollRows(s, rows);
+}
+
+void OnCut(EditState& s) {
+  if (s.style & ES_READONLY) return;
+  Copy(s);
+  ClearSelection(s);
+}
+
+LRESULT OnLineScroll(EditState& s, WPARAM wParam, LPARAM lParam) {
+  if (!s.multiLine()) return FALSE;
+  if (!s.wraps() && int(wParam) != 0) {
+    long long x = s.xOffset + static_cast<long long>(int(wParam)) * s.layout.averageCharWidth();
+    ScrollHorizontally(s, static_cast<int>(std::clamp<long long>(x, INT_MIN, INT_MAX)));
+  }
+  ScrollRows(s, int(lParam));
+  return TRUE;
+}
+
+LRESULT OnLineIndex(EditState& s, WPARAM wParam) {
+  size_t line = DefaultArg(wParam) ? s.text.lineFromPos(s.caret) : size_t(wParam);
+  if (line >= s.text.lineCount()) return -1;
+  return LRESULT(s.text.lineStart(line));
+}
+
+LRESULT OnLineFromChar(EditState& s, WPARAM wParam) {
+  size_t pos = DefaultArg(wParam) ? s.selStart() : std::min<size_t>(size_t(wParam), s.text.length());
+  return LRESULT(s.text.lineFromPos(pos));
+}
+
+// The buffer's first unit holds its capacity on the way in.
+LRESULT OnGetLine(EditState& s, WPARAM line, char16_t* buf) {
+  if (!buf || line >= s.text.lineCount()) return 0;
+  WORD cap;
+  std::memcpy(&cap, buf, sizeof(cap));
+  size_t ls = s.text.lineStart(line), n = std::min<size_t>(cap, s.text.lineEnd(line) - ls);
+  s.text.copy(ls, n, buf);
+  return LRESULT(n);
+}
+
+LRESULT OnGetFirstVisibleLine(EditState& s) {
+  if (!s.multiLine()) return LRESULT(s.layout.posAtX(s.layout.rowAt(0), s.xOffset));
+  return LRESULT(TopRow(s).line);
+}
+
+LRESULT OnCharFromPos(EditState& s, LPARAM lParam) {
+  size_t pos = PosFromPoint(s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+  size_t line = s.text.lineFromPos(pos);
+  WORD wp = WORD(std::min<size_t>(pos, 0xFFFF)), wl = WORD(std::min<size_t>(line, 0xFFFF));
+  return MAKELRESULT(wp, wl);
+}
+
+LRESULT OnSetReadOnly(EditState& s, bool on) {
+  if (on) s.style |= ES_READONLY;
+  else s.style &= ~DWORD(ES_READONLY);
+  SetWindowLongW(s.hwnd, GWL_STYLE, LONG(s.style));
+  Invalidate(s);
+  return TRUE;
+}
+
+void OnGetRect(EditState& s, RECT* rc) {
+  if (rc) *rc = FormatRect(s);
+}
+
 LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  EditState* sp = StateOf(hwnd);
   if (msg == WM_NCCREATE) {
-    auto state = std::make_unique<EditState>(hwnd);
-    auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    state->style = cs ? DWORD(cs->style) : 0;
-    state->limit = state->multiLine() ? 32767 : 0x7FFFFFFE;
-    state->limitShown = DWORD(state->limit);
-    state->notifyTo = cs ? cs->hwndParent : nullptr;
-    States()[hwnd] = std::move(state);
-    ApplyFont(*States()[hwnd]);
+    OnNcCreate(hwnd, reinterpret_cast<const CREATESTRUCTW*>(lParam));
     return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
+  EditState* sp = WindowState<EditState>(hwnd);
   if (!sp) return DefWindowProcW(hwnd, msg, wParam, lParam);
   EditState& s = *sp;
   switch (msg) {
-    case WM_CREATE: {
-      RECT rc{};
-      GetClientRect(hwnd, &rc);
-      OnSize(s, rc.right - rc.left, rc.bottom - rc.top);
-      auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-      if (cs && cs->lpszName && cs->lpszName[0]) {
-        size_t n = wcslen(cs->lpszName);
-        if (s.text.setText(cs->lpszName, n)) s.layout.clear();
-      }
-      UpdateScrollBars(s);
-      return 0;
-    }
-    case WM_NCDESTROY: {
-      StopDrag(s);
-      LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
-      States().erase(hwnd);
-      return r;
-    }
+    case WM_CREATE: OnCreate(s, reinterpret_cast<const CREATESTRUCTW*>(lParam)); return 0;
+    case WM_NCDESTROY: return OnNcDestroy(s, wParam, lParam);
     case WM_DESTROY:
       if (s.hasCaret) DestroyCaret(), s.hasCaret = false;
       return 0;
     case WM_SETTEXT: return OnSetText(s, reinterpret_cast<const char16_t*>(lParam));
     case WM_GETTEXT: return OnGetText(s, wParam, reinterpret_cast<char16_t*>(lParam));
     case WM_GETTEXTLENGTH: return LRESULT(s.text.length());
-    case WM_SETFONT:
-      s.font = reinterpret_cast<HFONT>(wParam);
-      ApplyFont(s);
-      s.layout.setWrap(s.wraps(), TextWidth(s));
-      TopRow(s);
-      if (s.hasCaret) CreateOwnCaret(s);
-      if (s.focused) TellImeFont(s);
-      UpdateScrollBars(s);
-      if (LOWORD(lParam)) Invalidate(s);
-      return 0;
+    case WM_SETFONT: OnSetFont(s, reinterpret_cast<HFONT>(wParam), LOWORD(lParam) != 0); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(s.font);
     case WM_SIZE: OnSize(s, LOWORD(lParam), HIWORD(lParam)); return 0;
-    case WM_SETREDRAW:
-      s.redraw = wParam != 0;
-      if (s.redraw) {
-        Invalidate(s);
-        UpdateScrollBars(s);
-      }
-      return 0;
+    case WM_SETREDRAW: OnSetRedraw(s, wParam != 0); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: OnPaint(s); return 0;
-    case WM_SETFOCUS:
-      s.focused = true;
-      TellImeFont(s);
-      CreateOwnCaret(s);
-      if (s.anchor != s.caret) Invalidate(s);
-      Notify(s, EN_SETFOCUS);
-      return 0;
-    case WM_KILLFOCUS:
-      s.focused = false;
-      OnImeEndComposition(s);
-      if (s.hasCaret) {
-        DestroyCaret();
-        s.hasCaret = false;
-      }
-      if (s.anchor != s.caret) Invalidate(s);
-      Notify(s, EN_KILLFOCUS);
-      return 0;
+    case WM_SETFOCUS: OnSetFocus(s); return 0;
+    case WM_KILLFOCUS: OnKillFocus(s); return 0;
     case WM_ACTIVATE: return 0;
     case WM_GETDLGCODE: return OnGetDlgCode(s, reinterpret_cast<const MSG*>(lParam));
     case WM_KEYDOWN: OnKeyDown(s, wParam); return 0;
@@ -1286,36 +1382,14 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_IME_ENDCOMPOSITION: OnImeEndComposition(s); return 0;
     case WM_LBUTTONDOWN: OnButtonDown(s, wParam, lParam, false); return 0;
     case WM_LBUTTONDBLCLK: OnButtonDown(s, wParam, lParam, true); return 0;
-    case WM_MOUSEMOVE:
-      if (s.dragging) DragTo(s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-      return 0;
-    case WM_LBUTTONUP:
-      // The selection is where the last move left it (a release where the press was, as a
-      // sent press and release make, keeps the caret the press placed).
-      if (s.dragging) {
-        StopDrag(s);
-        if (GetCapture() == hwnd) ReleaseCapture();
-      }
-      return 0;
+    case WM_MOUSEMOVE: OnMouseMove(s, lParam); return 0;
+    case WM_LBUTTONUP: OnButtonUp(s); return 0;
     case WM_CAPTURECHANGED: StopDrag(s); return 0;
-    case WM_TIMER:
-      if (wParam == kDragTimer) OnDragTimer(s);
-      return 0;
-    case WM_MOUSEWHEEL: {
-      int delta = GET_WHEEL_DELTA_WPARAM(wParam);
-      int rows = -delta * 3 / WHEEL_DELTA;
-      if (rows == 0) rows = delta > 0 ? -1 : 1;
-      if (s.multiLine()) ScrollRows(s, rows);
-      return 0;
-    }
+    case WM_TIMER: OnTimer(s, wParam); return 0;
+    case WM_MOUSEWHEEL: OnMouseWheel(s, wParam); return 0;
     case WM_VSCROLL: OnVScroll(s, wParam); return 0;
     case WM_HSCROLL: OnHScroll(s, wParam); return 0;
-    case WM_CUT:
-      if (!(s.style & ES_READONLY)) {
-        Copy(s);
-        ClearSelection(s);
-      }
-      return 0;
+    case WM_CUT: OnCut(s); return 0;
     case WM_COPY: Copy(s); return 0;
     case WM_PASTE: Paste(s); return 0;
     case WM_CLEAR: ClearSelection(s); return 0;
@@ -1330,59 +1404,20 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case EM_GETMODIFY: return s.modified ? TRUE : FALSE;
     case EM_SETMODIFY: s.modified = wParam != 0; return 0;
     case EM_SCROLL: return s.multiLine() ? OnScroll(s, wParam) : FALSE;
-    case EM_LINESCROLL:
-      if (!s.multiLine()) return FALSE;
-      if (!s.wraps() && int(wParam) != 0) {
-        long long x = s.xOffset + static_cast<long long>(int(wParam)) * s.layout.averageCharWidth();
-        ScrollHorizontally(s, static_cast<int>(std::clamp<long long>(x, INT_MIN, INT_MAX)));
-      }
-      ScrollRows(s, int(lParam));
-      return TRUE;
+    case EM_LINESCROLL: return OnLineScroll(s, wParam, lParam);
     case EM_GETLINECOUNT: return LRESULT(s.text.lineCount());
     case EM_GETHANDLE: return OnGetHandle(s);
-    case EM_LINEINDEX: {
-      size_t line = DefaultArg(wParam) ? s.text.lineFromPos(s.caret) : size_t(wParam);
-      if (line >= s.text.lineCount()) return -1;
-      return LRESULT(s.text.lineStart(line));
-    }
+    case EM_LINEINDEX: return OnLineIndex(s, wParam);
     case EM_LINELENGTH: return OnLineLength(s, wParam);
-    case EM_LINEFROMCHAR: {
-      size_t pos = DefaultArg(wParam) ? s.selStart() : std::min<size_t>(size_t(wParam), s.text.length());
-      return LRESULT(s.text.lineFromPos(pos));
-    }
-    case EM_GETLINE: {
-      auto* buf = reinterpret_cast<char16_t*>(lParam);
-      if (!buf || wParam >= s.text.lineCount()) return 0;
-      WORD cap;
-      std::memcpy(&cap, buf, sizeof(cap));
-      size_t ls = s.text.lineStart(wParam), n = std::min<size_t>(cap, s.text.lineEnd(wParam) - ls);
-      s.text.copy(ls, n, buf);
-      return LRESULT(n);
-    }
-    case EM_GETFIRSTVISIBLELINE:
-      if (!s.multiLine()) return LRESULT(s.layout.posAtX(s.layout.rowAt(0), s.xOffset));
-      return LRESULT(TopRow(s).line);
+    case EM_LINEFROMCHAR: return OnLineFromChar(s, wParam);
+    case EM_GETLINE: return OnGetLine(s, wParam, reinterpret_cast<char16_t*>(lParam));
+    case EM_GETFIRSTVISIBLELINE: return OnGetFirstVisibleLine(s);
     case EM_POSFROMCHAR: return OnPosFromChar(s, wParam);
-    case EM_CHARFROMPOS: {
-      size_t pos = PosFromPoint(s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-      size_t line = s.text.lineFromPos(pos);
-      WORD wp = WORD(std::min<size_t>(pos, 0xFFFF)), wl = WORD(std::min<size_t>(line, 0xFFFF));
-      return MAKELRESULT(wp, wl);
-    }
-    case EM_SETREADONLY: {
-      if (wParam) s.style |= ES_READONLY;
-      else s.style &= ~DWORD(ES_READONLY);
-      SetWindowLongW(hwnd, GWL_STYLE, LONG(s.style));
-      Invalidate(s);
-      return TRUE;
-    }
+    case EM_CHARFROMPOS: return OnCharFromPos(s, lParam);
+    case EM_SETREADONLY: return OnSetReadOnly(s, wParam != 0);
     case EM_LIMITTEXT: OnLimitText(s, wParam); return 0;
     case EM_GETLIMITTEXT: return LRESULT(s.limitShown);
-    case EM_GETRECT: {
-      auto* rc = reinterpret_cast<RECT*>(lParam);
-      if (rc) *rc = FormatRect(s);
-      return 0;
-    }
+    case EM_GETRECT: OnGetRect(s, reinterpret_cast<RECT*>(lParam)); return 0;
     case EM_SETMARGINS: return OnSetMargins(s, wParam, lParam);
     case EM_GETMARGINS: return MAKELRESULT(WORD(LeftMargin(s)), WORD(RightMargin(s)));
     default: break;
@@ -1392,11 +1427,7 @@ LRESULT CALLBACK EditWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
 
 }  // namespace
 
-EditState* StateOf(HWND hwnd) {
-  auto& m = States();
-  auto it = m.find(hwnd);
-  return it == m.end() ? nullptr : it->second.get();
-}
+EditState* StateOf(HWND hwnd) { return WindowStateOfClass<EditState>(hwnd, EditWndProc); }
 
 }  // namespace plat::controls::edit
 
@@ -1406,6 +1437,7 @@ void RegisterEditClass() {
   WNDCLASSW wc{};
   wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
   wc.lpfnWndProc = edit::EditWndProc;
+  wc.cbWndExtra = kStateBytes;
   wc.hCursor = nullptr;
   wc.lpszClassName = u"edit";
   RegisterClassW(&wc);
