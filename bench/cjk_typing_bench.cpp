@@ -102,11 +102,13 @@ void Spread(std::vector<double> v, double& lo, double& med, double& hi) {
 int main(int argc, char** argv) {
   int repeats = 7, keys = 200;
   size_t lineUnits = 20000;
+  std::vector<bool> wraps{true, false};
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--repeats") repeats = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--keys") keys = std::max(2, std::atoi(argv[i + 1]));
     else if (a == "--line") lineUnits = size_t(std::max(100, std::atoi(argv[i + 1])));
+    else if (a == "--wrap") wraps = std::string(argv[i + 1]) == "off" ? std::vector<bool>{false} : std::string(argv[i + 1]) == "on" ? std::vector<bool>{true} : wraps;
   }
   plat::automation::StartHeadless();
   WNDCLASSW wc{};
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
   const std::u16string smallCjk = CjkLines(10 * 1000, 3000);
   bool ok = true;
   std::printf("== typing CPU per keystroke, 10 MB of %zu-unit CJK lines against 10 KB (same run) ==\n", lineUnits);
-  for (bool wrap : {true, false}) {
+  for (bool wrap : wraps) {
     HWND b = Load(big, wrap), s = Load(small, wrap), c = Load(smallCjk, wrap);
     std::vector<double> ratio, ratioCjk, bus, sus, cus;
     for (int r = 0; r < repeats; ++r) {
