@@ -331,3 +331,80 @@ TEST_F(EditLayout, UnwrappedLineWithoutBlanksKeepsItsLaterSegmentsAcrossEdits) {
   // out every segment after each edit would make five or so.
   EXPECT_LE(added, size_t(steps * 3 / 2));
 }
+
+// With wrap, an edit lays out again only the rows around it where it can: what each row then
+// draws (its breaks and its pixels) must equal a fresh layout's, in wrapped prose, CJK text,
+// brackets pairing across rows, numbers, tabs and pairs.
+TEST_F(EditLayout, WrappedRowsAfterEditsDrawAsAFreshLayout) {
+  struct Case {
+    const char* name;
+    std::u16string sentence;
+  };
+  const Case cases[] = {
+      {"prose", u"Some words run on (and on, in brackets) for 1,234.5 units\tand more. "},
+      {"cjk", u"\u543E\u8F29\u306F\u732B\u3067\u3042\u308B\u3002\u300C\u540D\u524D\u306F\u307E\u3060\u7121\u3044\u300D"
+              u"\U00020BB7\u3069\u3053\u3067\u751F\u308C\u305F\u304B\uFF08\u3068\u3093\u3068\uFF09\u898B\u5F53"},
+      {"mixed", u"Quillet \u306F 12 \u500B\u306E (\u30C6\u30B9\u30C8) words, \u6F22\u5B57 and e\u0301 too. "},
+  };
+  const std::u16string inserts[] = {u"x", u" ", u"\u6F22", u"\u3002", u"12", u"(", u")", u"\U00020BB7", u"", u"\t"};
+  constexpr int kW = 400, kH = 20;
+  auto pixels = [&](Layout& l, const RowRef& r) {
+    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+    cairo_t* cr = cairo_create(surf);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    l.paintRow(cr, r, 0, 0, 0, kW, r.start + 3, r.start + 7, PaintColors{});
+    cairo_surface_flush(surf);
+    const unsigned char* d = cairo_image_surface_get_data(surf);
+    std::vector<unsigned char> v(d, d + size_t(cairo_image_surface_get_stride(surf)) * kH);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surf);
+    return v;
+  };
+  for (const Case& c : cases) {
+    std::u16string t;
+    for (int line = 0; line < 2; ++line) {
+      while (t.size() < size_t(line + 1) * 5000) t += c.sentence;
+      t += u"\r\n";
+    }
+    Set(t);
+    WrapAt(24);
+    uint32_t seed = 5;
+    auto rnd = [&](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    size_t pos = 1000;
+    for (int step = 0; step < 60; ++step) {
+      // Typing runs on in one place, now and then the caret jumps (near a cut, too).
+      if (rnd(5) == 0) pos = rnd(4) == 0 ? Layout::kSegment - rnd(40) : 1 + rnd(uint32_t(model_.length() - 2));
+      pos = std::min(pos, model_.lineEnd(model_.lineFromPos(pos)));
+      if (pos > 0 && model_.at(pos) >= 0xDC00 && model_.at(pos) <= 0xDFFF) --pos;
+      for (size_t p = pos; p + 60 > pos && p > 0; p -= 20) layout_.rowAt(p);  // what the view shows
+      layout_.rowAt(pos + 40);
+      const std::u16string& ins = inserts[rnd(10)];
+      size_t rem = ins.empty() && pos > 0 ? pos - PrevCodePoint(model_, pos) : 0;
+      size_t at = pos - rem;
+      layout_.beforeReplace(at, rem, ins.size());
+      ASSERT_TRUE(model_.replace(at, rem, ins.data(), ins.size()));
+      pos = at + ins.size();
+      Layout fresh(model_);
+      fresh.setContext(context_);
+      fresh.setFont(font_, 20, 16);
+      fresh.setWrap(true, layout_.wrapWidth());
+      size_t ls = model_.lineStart(model_.lineFromPos(pos));
+      RowRef a = layout_.rowAt(pos > 200 ? pos - 200 : ls), b = fresh.rowAt(pos > 200 ? pos - 200 : ls);
+      for (int row = 0; row < 24; ++row) {
+        ASSERT_EQ(a.start, b.start) << c.name << " step " << step << " row " << row;
+        ASSERT_EQ(a.end, b.end) << c.name << " step " << step << " row " << row;
+        ASSERT_EQ(layout_.xOf(a, a.end), fresh.xOf(b, b.end)) << c.name << " step " << step;
+        ASSERT_TRUE(pixels(layout_, a) == pixels(fresh, b)) << c.name << " step " << step << " row " << row;
+        RowRef na, nb;
+        bool more = layout_.nextRow(a, na);
+        ASSERT_EQ(more, fresh.nextRow(b, nb));
+        if (!more) break;
+        a = na, b = nb;
+      }
+    }
+  }
+}

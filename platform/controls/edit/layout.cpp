@@ -33,6 +33,99 @@ void SetColor(cairo_t* cr, uint32_t c) {
   cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
 }
 
+
+char32_t CodePointIn(const char16_t* u, size_t n, size_t i) {
+  if (IsHigh(u[i]) && i + 1 < n && IsLow(u[i + 1])) {
+    return 0x10000 + ((char32_t(u[i]) - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00);
+  }
+  return u[i];
+}
+
+char32_t CodePointBefore(const char16_t* u, size_t i) {
+  if (i >= 2 && IsLow(u[i - 1]) && IsHigh(u[i - 2])) return CodePointIn(u, i, i - 2);
+  return u[i - 1];
+}
+
+// Text whose rows pango lays out the same from any row start, given the row before as
+// context: no right-to-left text or direction controls (the paragraph's direction comes from
+// its first strong character), no scripts shaped or broken by context (Arabic, Indic, Thai),
+// no emoji sequences, no controls but the tab.
+bool RelaysLocally(char32_t cp) {
+  if (cp < 0x20) return cp == u'\t';
+  if (cp < 0x0590) return true;
+  if (cp >= 0x1E00 && cp < 0x2C00) {
+    return !(cp >= 0x200B && cp <= 0x200F) && !(cp >= 0x2028 && cp <= 0x202E) && !(cp >= 0x2060 && cp <= 0x206F);
+  }
+  return (cp >= 0x2E80 && cp < 0xA000) || (cp >= 0xAC00 && cp < 0xD7B0) || (cp >= 0xF900 && cp < 0xFB00) ||
+         (cp >= 0xFE30 && cp < 0xFE50) || (cp >= 0xFF00 && cp < 0xFFF0) || cp == 0xFFFD ||
+         (cp >= 0x20000 && cp < 0x40000);
+}
+
+// How a character takes part in pango's pairing of brackets, which gives a closing bracket
+// the script of its opening one however far apart they are.
+enum class Pairing { None, Open, Close, Unsure };
+
+Pairing PairingOf(char32_t cp) {
+  bool maybe = (cp >= 0x20 && cp < 0x7F) || (cp >= 0xA0 && cp < 0x100) || (cp >= 0x2000 && cp < 0x2070) ||
+               (cp >= 0x2300 && cp < 0x2330) || (cp >= 0x2760 && cp < 0x2800) || (cp >= 0x2980 && cp < 0x2A00) ||
+               (cp >= 0x2E00 && cp < 0x2E80) || (cp >= 0x3000 && cp < 0x3040) || (cp >= 0xFE30 && cp < 0xFE70) ||
+               (cp >= 0xFF00 && cp < 0xFF70);
+  if (!maybe) return Pairing::None;
+  if (cp < 0x7F && cp != '(' && cp != ')' && cp != '[' && cp != ']' && cp != '{' && cp != '}' && cp != '<' &&
+      cp != '>')
+    return Pairing::None;
+  gunichar mirror = 0;
+  bool mirrored = g_unichar_get_mirror_char(gunichar(cp), &mirror);
+  GUnicodeType type = g_unichar_type(gunichar(cp));
+  if (type == G_UNICODE_OPEN_PUNCTUATION) return mirrored ? Pairing::Open : Pairing::Unsure;
+  if (type == G_UNICODE_CLOSE_PUNCTUATION) return mirrored ? Pairing::Close : Pairing::Unsure;
+  if (type == G_UNICODE_INITIAL_PUNCTUATION || type == G_UNICODE_FINAL_PUNCTUATION || mirrored) return Pairing::Unsure;
+  return Pairing::None;
+}
+
+// True when every bracket opened before x is closed before it, the way pango pairs them.
+bool BracketsClosedAt(const char16_t* u, size_t n, size_t x) {
+  std::vector<gunichar> open;
+  for (size_t i = 0; i < x && i < n; ++i) {
+    char32_t cp = CodePointIn(u, n, i);
+    if (cp >= 0x10000) ++i;
+    switch (PairingOf(cp)) {
+      case Pairing::None: break;
+      case Pairing::Unsure: return false;
+      case Pairing::Open: {
+        gunichar m = 0;
+        g_unichar_get_mirror_char(gunichar(cp), &m);
+        open.push_back(m);
+        if (open.size() > 64) return false;
+        break;
+      }
+      case Pairing::Close:
+        for (size_t k = open.size(); k-- > 0;) {
+          if (open[k] == gunichar(cp)) {
+            open.resize(k);
+            break;
+          }
+        }
+        break;
+    }
+  }
+  return open.empty();
+}
+
+bool HasOwnScript(char32_t cp) {
+  GUnicodeScript sc = g_unichar_get_script(gunichar(cp));
+  return sc != G_UNICODE_SCRIPT_COMMON && sc != G_UNICODE_SCRIPT_INHERITED && sc != G_UNICODE_SCRIPT_UNKNOWN;
+}
+
+// Whether a break at x leaves nothing before it that could change the rows after it: a blank
+// or a wide character before it (no number or word running through it) and no open bracket.
+bool CleanCut(const char16_t* u, size_t n, size_t x) {
+  if (x == 0) return true;
+  char32_t before = CodePointBefore(u, x);
+  if (!(before == u' ' || before == u'\t' || before >= 0x2E80)) return false;
+  return BracketsClosedAt(u, n, x);
+}
+
 }  // namespace
 
 size_t NextCodePoint(const TextModel& m, size_t pos) {
@@ -84,24 +177,59 @@ bool IsWordUnit(char16_t c) {
   return g_unichar_isalnum(gunichar(c)) || g_unichar_ismark(gunichar(c));
 }
 
-// One laid out segment of a line.
-struct Layout::Segment {
-  size_t start = 0, end = 0;     // units [start, end) of the text
+// One pango layout of part of a segment's text, which draws some of its rows.
+struct Layout::Piece {
   PangoLayout* layout = nullptr;
+  size_t from = 0;               // unit offset in its segment where its text starts
   std::vector<uint32_t> byteOf;  // UTF-8 index of each unit (a low surrogate: its pair's), plus the end
-  std::vector<uint32_t> rows;    // unit offsets where pango's lines start (rows[0] == 0)
-  int width = 0;                 // logical width in pixels
-  uint64_t used = 0;
-  ~Segment() {
+  ~Piece() {
     if (layout) g_object_unref(layout);
   }
-  size_t unitOfByte(int byte) const {
+  // Segment offset of the unit at a UTF-8 index of the piece's text.
+  size_t offsetOfByte(int byte) const {
     auto it = std::lower_bound(byteOf.begin(), byteOf.end(), uint32_t(std::max(byte, 0)));
-    return size_t(it - byteOf.begin());
+    return from + size_t(it - byteOf.begin());
   }
+  // Segment offsets where the layout's lines start.
+  std::vector<size_t> lineStarts() const {
+    std::vector<size_t> v;
+    int lines = pango_layout_get_line_count(layout);
+    for (int i = 0; i < lines; ++i) v.push_back(offsetOfByte(pango_layout_get_line_readonly(layout, i)->start_index));
+    return v;
+  }
+};
+
+// One laid out segment of a line: its rows, each drawn by a line of one of its pieces.
+struct Layout::Segment {
+  size_t start = 0, end = 0;  // units [start, end) of the text
+  std::vector<std::shared_ptr<Piece>> pieces;
+  std::vector<uint32_t> rows;      // unit offsets where rows start (rows[0] == 0)
+  std::vector<uint32_t> rowPiece;  // the piece drawing each row
+  std::vector<int> rowLine;        // and its line there
+  std::vector<int32_t> rowShift;   // how far edits before the row moved it since that piece was made
+  int width = 0;                   // logical width in pixels (without wrap)
+  uint64_t used = 0;
   size_t rowOf(size_t offset) const {
     return size_t(std::upper_bound(rows.begin(), rows.end(), uint32_t(offset)) - rows.begin()) - 1;
   }
+  const Piece& pieceOf(size_t row) const { return *pieces[rowPiece[row]]; }
+  PangoLayoutLine* line(size_t row) const { return pango_layout_get_line_readonly(pieceOf(row).layout, rowLine[row]); }
+  int byteAt(size_t row, size_t offset) const {
+    const Piece& p = pieceOf(row);
+    return int(p.byteOf[offset - size_t(int64_t(p.from) + rowShift[row])]);
+  }
+  size_t offsetOfByte(size_t row, int byte) const { return size_t(int64_t(pieceOf(row).offsetOfByte(byte)) + rowShift[row]); }
+  void addRow(size_t offset, uint32_t piece, int line, int32_t shift = 0) {
+    rows.push_back(uint32_t(offset));
+    rowPiece.push_back(piece);
+    rowLine.push_back(line);
+    rowShift.push_back(shift);
+  }
+};
+
+struct Layout::Donor {
+  Segment seg;
+  size_t pos, removed, inserted;
 };
 
 Layout::Layout(const TextModel& model) : model_(model) {}
@@ -114,6 +242,7 @@ Layout::~Layout() {
 
 void Layout::clear() {
   cache_.clear();
+  donor_.reset();
   widths_.clear();
   forgetLearned();
 }
@@ -235,9 +364,46 @@ Layout::Segment& Layout::segment(const Span& span) {
   size_t n = span.end - span.start;
   std::u16string units(n, u'\0');
   model_.copy(span.start, n, units.data());
+  if (!(wrap_ && donor_ && donor_->seg.start == span.start && relay(*seg, units.data(), n))) {
+    seg->pieces.assign(1, makePiece(units.data(), 0, n));
+    seg->rows.clear(), seg->rowPiece.clear(), seg->rowLine.clear(), seg->rowShift.clear();
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(seg->pieces[0]->layout, &w, &h);
+    seg->width = w;
+    std::vector<size_t> starts = seg->pieces[0]->lineStarts();
+    for (size_t i = 0; i < starts.size(); ++i)
+      if (seg->rows.empty() || starts[i] > seg->rows.back()) seg->addRow(starts[i], 0, int(i));
+    if (seg->rows.empty() || seg->rows[0] != 0) {
+      seg->rows.insert(seg->rows.begin(), 0);
+      seg->rowPiece.insert(seg->rowPiece.begin(), 0);
+      seg->rowLine.insert(seg->rowLine.begin(), 0);
+      seg->rowShift.insert(seg->rowShift.begin(), 0);
+    }
+  }
+  if (wrap_) {
+    // The estimates count line ends as units of their line, so learn them the same way; a
+    // line's first row is counted by the line itself, later segments start rows of their own.
+    size_t line = model_.lineFromPos(span.start);
+    if (span.end == model_.lineEnd(line)) unitsLaid_ += model_.lineNext(line) - span.end;
+    unitsLaid_ += n;
+    extraRowsLaid_ += seg->rows.size() - (span.start == model_.lineStart(line) ? 1 : 0);
+    ++segmentsLaid_;
+  }
+  if (!wrap_) {
+    if (widths_.size() >= kWidthsKept) widths_.clear();
+    widths_[span.start] = Width{span.end, seg->width};
+  }
+  cache_.push_back(std::move(seg));
+  return *cache_.back();
+}
+
+std::shared_ptr<Layout::Piece> Layout::makePiece(const char16_t* units, size_t from, size_t to) const {
+  auto piece = std::make_shared<Piece>();
+  piece->from = from;
+  size_t n = to - from;
   std::string utf8;
   utf8.reserve(n * 3 / 2 + 4);
-  seg->byteOf.resize(n + 1);
+  piece->byteOf.resize(n + 1);
   auto put = [&](char32_t cp) {
     if (cp < 0x80) {
       utf8 += char(cp);
@@ -255,12 +421,13 @@ Layout::Segment& Layout::segment(const Span& span) {
       utf8 += char(0x80 | (cp & 0x3F));
     }
   };
+  const char16_t* u = units + from;
   for (size_t i = 0; i < n; ++i) {
-    seg->byteOf[i] = uint32_t(utf8.size());
-    char16_t c = units[i];
-    if (IsHigh(c) && i + 1 < n && IsLow(units[i + 1])) {
-      put(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
-      seg->byteOf[i + 1] = seg->byteOf[i];
+    piece->byteOf[i] = uint32_t(utf8.size());
+    char16_t c = u[i];
+    if (IsHigh(c) && i + 1 < n && IsLow(u[i + 1])) {
+      put(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00));
+      piece->byteOf[i + 1] = piece->byteOf[i];
       ++i;
     } else if (c == 0 || IsHigh(c) || IsLow(c)) {
       put(0xFFFD);
@@ -268,50 +435,116 @@ Layout::Segment& Layout::segment(const Span& span) {
       put(c);
     }
   }
-  seg->byteOf[n] = uint32_t(utf8.size());
-  seg->layout = pango_layout_new(context_);
-  if (font_) pango_layout_set_font_description(seg->layout, font_);
-  if (tabs_) pango_layout_set_tabs(seg->layout, tabs_);
-  pango_layout_set_single_paragraph_mode(seg->layout, TRUE);
+  piece->byteOf[n] = uint32_t(utf8.size());
+  piece->layout = pango_layout_new(context_);
+  PangoLayout* layout = piece->layout;
+  if (font_) pango_layout_set_font_description(layout, font_);
+  if (tabs_) pango_layout_set_tabs(layout, tabs_);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
   if (wrap_) {
     // Pango aborts the process breaking some texts (a space, a joiner, a mark) into rows
     // narrower than one character, so rows are never laid out narrower than that.
     int wrapWidth = std::max({width_, rowHeight_, maxChar_});
-    pango_layout_set_width(seg->layout, wrapWidth * PANGO_SCALE);
-    pango_layout_set_wrap(seg->layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(layout, wrapWidth * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   }
-  pango_layout_set_text(seg->layout, utf8.data(), int(utf8.size()));
+  pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
   // Words broken across rows stay as typed: no hyphen is drawn at the break.
   PangoAttrList* attrs = pango_attr_list_new();
   pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
-  pango_layout_set_attributes(seg->layout, attrs);
+  pango_layout_set_attributes(layout, attrs);
   pango_attr_list_unref(attrs);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(seg->layout, &w, &h);
-  seg->width = w;
-  int lines = pango_layout_get_line_count(seg->layout);
-  seg->rows.reserve(size_t(std::max(lines, 1)));
-  for (int i = 0; i < lines; ++i) {
-    PangoLayoutLine* pl = pango_layout_get_line_readonly(seg->layout, i);
-    uint32_t off = uint32_t(seg->unitOfByte(pl->start_index));
-    if (seg->rows.empty() || off > seg->rows.back()) seg->rows.push_back(off);
+  return piece;
+}
+
+bool Layout::relay(Segment& seg, const char16_t* u, size_t n) {
+  const Donor& d = *donor_;
+  const Segment& o = d.seg;
+  const size_t e0 = d.pos - o.start, rem = d.removed, ins = d.inserted, oldN = o.end - o.start;
+  if (e0 == 0 || e0 + ins > n || o.rows.empty()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char32_t cp = CodePointIn(u, n, i);
+    if (cp >= 0x10000) ++i;
+    if (!RelaysLocally(cp)) return false;
   }
-  if (seg->rows.empty() || seg->rows[0] != 0) seg->rows.insert(seg->rows.begin(), 0);
-  if (wrap_) {
-    // The estimates count line ends as units of their line, so learn them the same way; a
-    // line's first row is counted by the line itself, later segments start rows of their own.
-    size_t line = model_.lineFromPos(span.start);
-    if (span.end == model_.lineEnd(line)) unitsLaid_ += model_.lineNext(line) - span.end;
-    unitsLaid_ += n;
-    extraRowsLaid_ += seg->rows.size() - (span.start == model_.lineStart(line) ? 1 : 0);
-    ++segmentsLaid_;
+  for (size_t i = e0; i < e0 + ins; ++i)
+    if (PairingOf(CodePointIn(u, n, i)) != Pairing::None) return false;
+  auto shifted = [&](size_t old) { return old - rem + ins; };  // an old offset past the edit
+  constexpr size_t kLookahead = 4;  // units past a break that may decide it
+  // A row laid out after the row before it: that row holds a character of a script of its own,
+  // so the characters after it that have none (punctuation, digits) take the same script.
+  auto contextOk = [&](size_t from, size_t to) {
+    if (from == 0) return true;
+    if (!CleanCut(u, n, from)) return false;
+    for (size_t i = from; i < to; ++i)
+      if (HasOwnScript(CodePointIn(u, n, i))) return true;
+    return false;
+  };
+  // The row holding the unit before the edit is the first that may change; the one before it
+  // is laid out again as context and must come out as it was.
+  const size_t er = o.rowOf(e0 - 1);
+  const size_t from = er >= 1 ? o.rows[er - 1] : 0;
+  const size_t first = er >= 1 ? 1 : 0;
+  if (!contextOk(from, o.rows[er])) return false;
+  size_t longest = 0;
+  for (size_t r = from == 0 ? 0 : er - 1; r < std::min(o.rows.size(), er + 4); ++r)
+    longest = std::max(longest, size_t((r + 1 < o.rows.size() ? o.rows[r + 1] : oldN) - o.rows[r]));
+  const size_t aEnd = std::min(n, e0 + ins + 3 * longest + 16);
+  std::shared_ptr<Piece> a = makePiece(u, from, aEnd);
+  std::vector<size_t> al = a->lineStarts();
+  if (al.empty() || al[0] != from || (first == 1 && (al.size() < 2 || al[1] != o.rows[er]))) return false;
+  // Where the new rows meet the old ones again: a break past the edit that was a break before,
+  // on a line laid out whole, after which nothing carries over from before it.
+  size_t meet = al.size(), j = 0;
+  for (size_t i = first + 1; i + 1 < al.size(); ++i) {
+    size_t b = al[i];
+    if (b < e0 + ins) continue;
+    size_t bOld = b - ins + rem;
+    auto it = std::lower_bound(o.rows.begin(), o.rows.end(), uint32_t(bOld));
+    if (it == o.rows.end() || *it != bOld) continue;
+    if (!HasOwnScript(CodePointIn(u, n, b)) || !CleanCut(u, n, b)) continue;
+    meet = i;
+    j = size_t(it - o.rows.begin());
+    break;
   }
-  if (!wrap_) {
-    if (widths_.size() >= kWidthsKept) widths_.clear();
-    widths_[span.start] = Width{span.end, w};
+  if (meet == al.size() && aEnd < n) return false;
+  seg.pieces = o.pieces;
+  seg.rows.clear(), seg.rowPiece.clear(), seg.rowLine.clear(), seg.rowShift.clear();
+  for (size_t r = 0; r < er; ++r) seg.addRow(o.rows[r], o.rowPiece[r], o.rowLine[r], o.rowShift[r]);
+  uint32_t pa = uint32_t(seg.pieces.size());
+  seg.pieces.push_back(a);
+  for (size_t i = first; i < meet; ++i) seg.addRow(al[i], pa, int(i));
+  if (meet < al.size()) {
+    // Old rows whose end is a break well clear of both ends; the last rows, where the end
+    // moved, are laid out again after the row before them.
+    size_t k = j;
+    for (; k + 1 < o.rows.size(); ++k) {
+      size_t next = o.rows[k + 1];
+      if (next + kLookahead > oldN || shifted(next) + kLookahead > n) break;
+      seg.addRow(shifted(o.rows[k]), o.rowPiece[k], o.rowLine[k], o.rowShift[k] + int32_t(ins) - int32_t(rem));
+    }
+    size_t t = shifted(o.rows[k]), tc = seg.rows.back();
+    if (t >= n || !contextOk(tc, t)) return false;
+    std::shared_ptr<Piece> c = makePiece(u, tc, n);
+    std::vector<size_t> cl = c->lineStarts();
+    if (cl.size() < 2 || cl[0] != tc || cl[1] != t) return false;
+    uint32_t pc = uint32_t(seg.pieces.size());
+    seg.pieces.push_back(c);
+    for (size_t i = 1; i < cl.size(); ++i) seg.addRow(cl[i], pc, int(i));
   }
-  cache_.push_back(std::move(seg));
-  return *cache_.back();
+  // Keep only the pieces that still draw a row.
+  std::vector<uint32_t> renumber(seg.pieces.size(), UINT32_MAX);
+  std::vector<std::shared_ptr<Piece>> used;
+  for (uint32_t& p : seg.rowPiece) {
+    if (renumber[p] == UINT32_MAX) {
+      renumber[p] = uint32_t(used.size());
+      used.push_back(seg.pieces[p]);
+    }
+    p = renumber[p];
+  }
+  seg.pieces.swap(used);
+  seg.width = o.width;
+  return true;
 }
 
 int Layout::segmentWidth(const Span& span) {
@@ -323,6 +556,17 @@ int Layout::segmentWidth(const Span& span) {
 }
 
 void Layout::beforeReplace(size_t pos, size_t removed, size_t inserted) {
+  donor_.reset();
+  if (wrap_) {
+    for (auto& s : cache_) {
+      if (s->start < pos && pos + removed <= s->end) {
+        bool plain = true;
+        for (size_t i = pos; i < pos + removed && plain; ++i) plain = PairingOf(CodePointAt(model_, i)) == Pairing::None;
+        if (plain) donor_ = std::make_unique<Donor>(Donor{*s, pos, removed, inserted});
+        break;
+      }
+    }
+  }
   // A segment's rows depend on its own units only, and entries are found by their exact
   // bounds: one the edit does not touch stays right where it is, or moved by the edit's shift
   // when it lies after it. If its bounds no longer match a segment, it is never found again.
@@ -424,24 +668,24 @@ int Layout::xOf(const RowRef& row, size_t pos) {
     Span span = spanAt(row.line, row.start);
     Segment& seg = segment(span);
     size_t i = seg.rowOf(row.start - span.start);
-    PangoLayoutLine* pl = pango_layout_get_line_readonly(seg.layout, int(i));
+    PangoLayoutLine* pl = seg.line(i);
     int x = 0;
     if (pos == row.end && pos > row.start) {
-      pango_layout_line_index_to_x(pl, int(seg.byteOf[PrevCodePoint(model_, pos) - span.start]), TRUE, &x);
+      pango_layout_line_index_to_x(pl, seg.byteAt(i, PrevCodePoint(model_, pos) - span.start), TRUE, &x);
     } else {
-      pango_layout_line_index_to_x(pl, int(seg.byteOf[pos - span.start]), FALSE, &x);
+      pango_layout_line_index_to_x(pl, seg.byteAt(i, pos - span.start), FALSE, &x);
     }
     return x / PANGO_SCALE;
   }
   Span span = spanAt(row.line, pos);
   int origin = segmentOrigin(row.line, span.index);
   Segment& seg = segment(span);
-  PangoLayoutLine* pl = pango_layout_get_line_readonly(seg.layout, 0);
+  PangoLayoutLine* pl = seg.line(0);
   int x = 0;
   if (pos == span.end && pos > span.start) {
-    pango_layout_line_index_to_x(pl, int(seg.byteOf[PrevCodePoint(model_, pos) - span.start]), TRUE, &x);
+    pango_layout_line_index_to_x(pl, seg.byteAt(0, PrevCodePoint(model_, pos) - span.start), TRUE, &x);
   } else {
-    pango_layout_line_index_to_x(pl, int(seg.byteOf[pos - span.start]), FALSE, &x);
+    pango_layout_line_index_to_x(pl, seg.byteAt(0, pos - span.start), FALSE, &x);
   }
   return origin + x / PANGO_SCALE;
 }
@@ -467,10 +711,10 @@ size_t Layout::posAtX(const RowRef& row, int x) {
     origin = segmentOrigin(row.line, k);
   }
   Segment& seg = segment(span);
-  PangoLayoutLine* pl = pango_layout_get_line_readonly(seg.layout, rowIndex);
+  PangoLayoutLine* pl = seg.line(size_t(rowIndex));
   int index = 0, trailing = 0;
   pango_layout_line_x_to_index(pl, (x - origin) * PANGO_SCALE, &index, &trailing);
-  size_t pos = span.start + seg.unitOfByte(index);
+  size_t pos = span.start + seg.offsetOfByte(size_t(rowIndex), index);
   for (int t = 0; t < trailing && pos < span.end; ++t) pos = NextCodePoint(model_, pos);
   pos = std::clamp(pos, row.start, row.end);
   if (pos == row.end && !row.lastOfLine && wrap_) pos = PrevCaretPos(model_, pos);
@@ -487,7 +731,7 @@ int Layout::rowWidth(const RowRef& row) {
   if (wrap_) {
     Span span = spanAt(row.line, row.start);
     Segment& seg = segment(span);
-    PangoLayoutLine* pl = pango_layout_get_line_readonly(seg.layout, int(seg.rowOf(row.start - span.start)));
+    PangoLayoutLine* pl = seg.line(seg.rowOf(row.start - span.start));
     PangoRectangle ink, logical;
     pango_layout_line_get_pixel_extents(pl, &ink, &logical);
     return logical.width;
@@ -497,16 +741,16 @@ int Layout::rowWidth(const RowRef& row) {
   return segmentOrigin(row.line, count - 1) + segmentWidth(spanByIndex(row.line, count - 1));
 }
 
-void Layout::paintSegmentPart(cairo_t* cr, Segment& seg, int lineNo, int x, int y, size_t from, size_t to,
+void Layout::paintSegmentPart(cairo_t* cr, Segment& seg, int rowNo, int x, int y, size_t from, size_t to,
                               size_t selStart, size_t selEnd, const PaintColors& colors) {
-  PangoLayoutLine* pl = pango_layout_get_line_readonly(seg.layout, lineNo);
+  PangoLayoutLine* pl = seg.line(size_t(rowNo));
   if (!pl) return;
   size_t s = std::max(selStart, from), e = std::min(selEnd, to);
   int* ranges = nullptr;
   int nRanges = 0;
   if (s < e) {
-    pango_layout_line_get_x_ranges(pl, int(seg.byteOf[s - seg.start]), int(seg.byteOf[e - seg.start]), &ranges,
-                                   &nRanges);
+    pango_layout_line_get_x_ranges(pl, seg.byteAt(size_t(rowNo), s - seg.start), seg.byteAt(size_t(rowNo), e - seg.start),
+                                   &ranges, &nRanges);
     SetColor(cr, colors.selBack);
     for (int i = 0; i < nRanges; ++i) {
       double x0 = x + ranges[2 * i] / double(PANGO_SCALE), x1 = x + ranges[2 * i + 1] / double(PANGO_SCALE);

@@ -83,6 +83,7 @@ class Layout {
   size_t cachedSegments() const { return cache_.size(); }
 
  private:
+  struct Piece;
   struct Segment;
   struct Span {
     size_t start, end;  // a segment of a line: [start, end), end <= the line's end
@@ -92,10 +93,14 @@ class Layout {
   Span spanByIndex(size_t line, size_t index) const;
   size_t boundary(size_t lineStart, size_t lineEnd, size_t index) const;
   Segment& segment(const Span& span);
+  // With wrap, rebuilds the segment just edited from its rows before and after the edit and a
+  // layout of the few rows around it; false when that could draw differently from a fresh one.
+  bool relay(Segment& seg, const char16_t* units, size_t n);
+  std::shared_ptr<Piece> makePiece(const char16_t* units, size_t from, size_t to) const;
   int segmentWidth(const Span& span);  // without laying it out again when its width is known
   int segmentOrigin(size_t line, size_t index);  // without wrap: x where a segment starts
   size_t segmentCount(size_t line) const;
-  void paintSegmentPart(cairo_t* cr, Segment& seg, int lineNo, int x, int y, size_t from, size_t to, size_t selStart,
+  void paintSegmentPart(cairo_t* cr, Segment& seg, int rowNo, int x, int y, size_t from, size_t to, size_t selStart,
                         size_t selEnd, const PaintColors& colors);
   void measureFont();
   void forgetLearned();
@@ -123,6 +128,9 @@ class Layout {
     int width;
   };
   std::unordered_map<size_t, Width> widths_;  // by start
+  // The wrapped segment the last edit fell in, as it was before it (bounds of the old text).
+  struct Donor;
+  std::unique_ptr<Donor> donor_;
 };
 
 }  // namespace plat::controls::edit
