@@ -112,6 +112,8 @@ bool BracketsClosedAt(const char16_t* u, size_t n, size_t x) {
   return open.empty();
 }
 
+constexpr size_t kLookahead = 4;  // units past a break that may decide it
+
 bool HasOwnScript(char32_t cp) {
   GUnicodeScript sc = g_unichar_get_script(gunichar(cp));
   return sc != G_UNICODE_SCRIPT_COMMON && sc != G_UNICODE_SCRIPT_INHERITED && sc != G_UNICODE_SCRIPT_UNKNOWN;
@@ -124,6 +126,17 @@ bool CleanCut(const char16_t* u, size_t n, size_t x) {
   char32_t before = CodePointBefore(u, x);
   if (!(before == u' ' || before == u'\t' || before >= 0x2E80)) return false;
   return BracketsClosedAt(u, n, x);
+}
+
+// Whether the rows from `to` on come out as in a layout of the whole segment when laid out
+// after the row [from, to) alone: that row holds a character of a script of its own, so the
+// characters after it that have none (punctuation, digits) take the same script.
+bool ContextOk(const char16_t* u, size_t n, size_t from, size_t to) {
+  if (from == 0) return true;
+  if (!CleanCut(u, n, from)) return false;
+  for (size_t i = from; i < to; ++i)
+    if (HasOwnScript(CodePointIn(u, n, i))) return true;
+  return false;
 }
 
 }  // namespace
@@ -209,6 +222,9 @@ struct Layout::Segment {
   std::vector<int32_t> rowShift;   // how far edits before the row moved it since that piece was made
   int width = 0;                   // logical width in pixels (without wrap)
   uint64_t used = 0;
+  // With wrap, rows past openFrom (where a row starts) are not laid out yet.
+  bool open = false;
+  size_t openFrom = 0;
   size_t rowOf(size_t offset) const {
     return size_t(std::upper_bound(rows.begin(), rows.end(), uint32_t(offset)) - rows.begin()) - 1;
   }
@@ -365,29 +381,16 @@ Layout::Segment& Layout::segment(const Span& span) {
   std::u16string units(n, u'\0');
   model_.copy(span.start, n, units.data());
   if (!(wrap_ && donor_ && donor_->seg.start == span.start && relay(*seg, units.data(), n))) {
-    seg->pieces.assign(1, makePiece(units.data(), 0, n));
-    seg->rows.clear(), seg->rowPiece.clear(), seg->rowLine.clear(), seg->rowShift.clear();
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(seg->pieces[0]->layout, &w, &h);
-    seg->width = w;
-    std::vector<size_t> starts = seg->pieces[0]->lineStarts();
-    for (size_t i = 0; i < starts.size(); ++i)
-      if (seg->rows.empty() || starts[i] > seg->rows.back()) seg->addRow(starts[i], 0, int(i));
-    if (seg->rows.empty() || seg->rows[0] != 0) {
-      seg->rows.insert(seg->rows.begin(), 0);
-      seg->rowPiece.insert(seg->rowPiece.begin(), 0);
-      seg->rowLine.insert(seg->rowLine.begin(), 0);
-      seg->rowShift.insert(seg->rowShift.begin(), 0);
+    layWhole(*seg, units.data(), n);
+    if (wrap_) {
+      // The estimates count line ends as units of their line, so learn them the same way; a
+      // line's first row is counted by the line itself, later segments start rows of their own.
+      size_t line = model_.lineFromPos(span.start);
+      if (span.end == model_.lineEnd(line)) unitsLaid_ += model_.lineNext(line) - span.end;
+      unitsLaid_ += n;
+      extraRowsLaid_ += seg->rows.size() - (span.start == model_.lineStart(line) ? 1 : 0);
+      ++segmentsLaid_;
     }
-  }
-  if (wrap_) {
-    // The estimates count line ends as units of their line, so learn them the same way; a
-    // line's first row is counted by the line itself, later segments start rows of their own.
-    size_t line = model_.lineFromPos(span.start);
-    if (span.end == model_.lineEnd(line)) unitsLaid_ += model_.lineNext(line) - span.end;
-    unitsLaid_ += n;
-    extraRowsLaid_ += seg->rows.size() - (span.start == model_.lineStart(line) ? 1 : 0);
-    ++segmentsLaid_;
   }
   if (!wrap_) {
     if (widths_.size() >= kWidthsKept) widths_.clear();
@@ -395,6 +398,66 @@ Layout::Segment& Layout::segment(const Span& span) {
   }
   cache_.push_back(std::move(seg));
   return *cache_.back();
+}
+
+void Layout::layWhole(Segment& seg, const char16_t* units, size_t n) {
+  seg.pieces.assign(1, makePiece(units, 0, n));
+  seg.rows.clear(), seg.rowPiece.clear(), seg.rowLine.clear(), seg.rowShift.clear();
+  seg.open = false;
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(seg.pieces[0]->layout, &w, &h);
+  seg.width = w;
+  std::vector<size_t> starts = seg.pieces[0]->lineStarts();
+  for (size_t i = 0; i < starts.size(); ++i)
+    if (seg.rows.empty() || starts[i] > seg.rows.back()) seg.addRow(starts[i], 0, int(i));
+  if (seg.rows.empty() || seg.rows[0] != 0) {
+    seg.rows.insert(seg.rows.begin(), 0);
+    seg.rowPiece.insert(seg.rowPiece.begin(), 0);
+    seg.rowLine.insert(seg.rowLine.begin(), 0);
+    seg.rowShift.insert(seg.rowShift.begin(), 0);
+  }
+}
+
+Layout::Segment& Layout::segment(const Span& span, size_t offset) {
+  Segment& seg = segment(span);
+  while (seg.open && offset >= seg.openFrom) extend(seg);
+  return seg;
+}
+
+void Layout::extend(Segment& seg) {
+  size_t n = seg.end - seg.start;
+  std::u16string units(n, u'\0');
+  model_.copy(seg.start, n, units.data());
+  const char16_t* u = units.data();
+  const size_t t = seg.openFrom, tc = seg.rows.back();
+  size_t longest = t - tc;
+  for (size_t k = seg.rows.size() - 1; k-- > 0 && k + 4 > seg.rows.size();)
+    longest = std::max(longest, size_t(seg.rows[k + 1] - seg.rows[k]));
+  const size_t to = std::min(n, t + std::max<size_t>(12 * longest, 256));
+  std::shared_ptr<Piece> p;
+  std::vector<size_t> pl;
+  bool ok = ContextOk(u, n, tc, t);
+  if (ok) {
+    p = makePiece(u, tc, to);
+    pl = p->lineStarts();
+    ok = pl.size() >= 2 && pl[0] == tc && pl[1] == t;
+  }
+  size_t end = pl.size();  // lines [1, end) become rows
+  if (ok && to < n) {
+    // The last line ends where the piece does, not at a break: it stays open.
+    --end;
+    if (end > 1 && pl[end] + kLookahead > to) --end;
+    ok = end > 1;
+  }
+  if (!ok) {
+    layWhole(seg, u, n);
+    return;
+  }
+  uint32_t index = uint32_t(seg.pieces.size());
+  seg.pieces.push_back(p);
+  for (size_t i = 1; i < end; ++i) seg.addRow(pl[i], index, int(i));
+  seg.open = end < pl.size();
+  if (seg.open) seg.openFrom = pl[end];
 }
 
 std::shared_ptr<Layout::Piece> Layout::makePiece(const char16_t* units, size_t from, size_t to) const {
@@ -461,7 +524,7 @@ bool Layout::relay(Segment& seg, const char16_t* u, size_t n) {
   const Donor& d = *donor_;
   const Segment& o = d.seg;
   const size_t e0 = d.pos - o.start, rem = d.removed, ins = d.inserted, oldN = o.end - o.start;
-  if (e0 == 0 || e0 + ins > n || o.rows.empty()) return false;
+  if (e0 == 0 || e0 + ins > n || o.rows.empty() || (o.open && e0 - 1 >= o.openFrom)) return false;
   for (size_t i = 0; i < n; ++i) {
     char32_t cp = CodePointIn(u, n, i);
     if (cp >= 0x10000) ++i;
@@ -470,25 +533,15 @@ bool Layout::relay(Segment& seg, const char16_t* u, size_t n) {
   for (size_t i = e0; i < e0 + ins; ++i)
     if (PairingOf(CodePointIn(u, n, i)) != Pairing::None) return false;
   auto shifted = [&](size_t old) { return old - rem + ins; };  // an old offset past the edit
-  constexpr size_t kLookahead = 4;  // units past a break that may decide it
-  // A row laid out after the row before it: that row holds a character of a script of its own,
-  // so the characters after it that have none (punctuation, digits) take the same script.
-  auto contextOk = [&](size_t from, size_t to) {
-    if (from == 0) return true;
-    if (!CleanCut(u, n, from)) return false;
-    for (size_t i = from; i < to; ++i)
-      if (HasOwnScript(CodePointIn(u, n, i))) return true;
-    return false;
-  };
   // The row holding the unit before the edit is the first that may change; the one before it
   // is laid out again as context and must come out as it was.
   const size_t er = o.rowOf(e0 - 1);
   const size_t from = er >= 1 ? o.rows[er - 1] : 0;
   const size_t first = er >= 1 ? 1 : 0;
-  if (!contextOk(from, o.rows[er])) return false;
+  if (!ContextOk(u, n, from, o.rows[er])) return false;
   size_t longest = 0;
   for (size_t r = from == 0 ? 0 : er - 1; r < std::min(o.rows.size(), er + 4); ++r)
-    longest = std::max(longest, size_t((r + 1 < o.rows.size() ? o.rows[r + 1] : oldN) - o.rows[r]));
+    longest = std::max(longest, size_t((r + 1 < o.rows.size() ? o.rows[r + 1] : o.open ? o.openFrom : oldN) - o.rows[r]));
   const size_t aEnd = std::min(n, e0 + ins + 3 * longest + 16);
   std::shared_ptr<Piece> a = makePiece(u, from, aEnd);
   std::vector<size_t> al = a->lineStarts();
@@ -507,30 +560,39 @@ bool Layout::relay(Segment& seg, const char16_t* u, size_t n) {
     j = size_t(it - o.rows.begin());
     break;
   }
-  if (meet == al.size() && aEnd < n) return false;
   seg.pieces = o.pieces;
   seg.rows.clear(), seg.rowPiece.clear(), seg.rowLine.clear(), seg.rowShift.clear();
   for (size_t r = 0; r < er; ++r) seg.addRow(o.rows[r], o.rowPiece[r], o.rowLine[r], o.rowShift[r]);
   uint32_t pa = uint32_t(seg.pieces.size());
   seg.pieces.push_back(a);
+  seg.open = false;
+  if (meet == al.size() && aEnd < n) {
+    // The rows run on differently to the segment's end (text without blanks moves every later
+    // break): what is laid out stands, the rest waits until it is looked at.
+    size_t last = al.size() - 1;
+    if (last > first && al[last] + kLookahead > aEnd) --last;
+    if (last <= first) return false;
+    meet = last;
+    seg.open = true;
+    seg.openFrom = al[last];
+  }
   for (size_t i = first; i < meet; ++i) seg.addRow(al[i], pa, int(i));
-  if (meet < al.size()) {
-    // Old rows whose end is a break well clear of both ends; the last rows, where the end
-    // moved, are laid out again after the row before them.
+  if (meet < al.size() && !seg.open) {
+    // Old rows whose end is a break clear of both ends; past them (the rows where the end
+    // moved, or what the old layout had not laid out) waits until it is looked at.
     size_t k = j;
-    for (; k + 1 < o.rows.size(); ++k) {
-      size_t next = o.rows[k + 1];
+    for (;; ++k) {
+      size_t next;
+      if (k + 1 < o.rows.size()) next = o.rows[k + 1];
+      else if (o.open && k + 1 == o.rows.size()) next = o.openFrom;
+      else break;
       if (next + kLookahead > oldN || shifted(next) + kLookahead > n) break;
       seg.addRow(shifted(o.rows[k]), o.rowPiece[k], o.rowLine[k], o.rowShift[k] + int32_t(ins) - int32_t(rem));
     }
-    size_t t = shifted(o.rows[k]), tc = seg.rows.back();
-    if (t >= n || !contextOk(tc, t)) return false;
-    std::shared_ptr<Piece> c = makePiece(u, tc, n);
-    std::vector<size_t> cl = c->lineStarts();
-    if (cl.size() < 2 || cl[0] != tc || cl[1] != t) return false;
-    uint32_t pc = uint32_t(seg.pieces.size());
-    seg.pieces.push_back(c);
-    for (size_t i = 1; i < cl.size(); ++i) seg.addRow(cl[i], pc, int(i));
+    size_t t = shifted(k < o.rows.size() ? o.rows[k] : o.openFrom);
+    if (t >= n) return false;
+    seg.open = true;
+    seg.openFrom = t;
   }
   // Keep only the pieces that still draw a row.
   std::vector<uint32_t> renumber(seg.pieces.size(), UINT32_MAX);
@@ -617,11 +679,11 @@ RowRef Layout::rowIn(size_t line, size_t pos) {
     return r;
   }
   Span span = spanAt(line, pos);
-  Segment& seg = segment(span);
+  Segment& seg = segment(span, pos - span.start);
   size_t i = seg.rowOf(pos - span.start);
   r.start = span.start + seg.rows[i];
-  r.end = i + 1 < seg.rows.size() ? span.start + seg.rows[i + 1] : span.end;
-  r.lastOfLine = i + 1 == seg.rows.size() && span.end == le;
+  r.end = i + 1 < seg.rows.size() ? span.start + seg.rows[i + 1] : seg.open ? span.start + seg.openFrom : span.end;
+  r.lastOfLine = i + 1 == seg.rows.size() && !seg.open && span.end == le;
   return r;
 }
 
@@ -666,7 +728,7 @@ int Layout::xOf(const RowRef& row, size_t pos) {
   pos = std::clamp(pos, row.start, row.end);
   if (wrap_) {
     Span span = spanAt(row.line, row.start);
-    Segment& seg = segment(span);
+    Segment& seg = segment(span, row.start - span.start);
     size_t i = seg.rowOf(row.start - span.start);
     PangoLayoutLine* pl = seg.line(i);
     int x = 0;
@@ -698,7 +760,7 @@ size_t Layout::posAtX(const RowRef& row, int x) {
   int rowIndex = 0;
   if (wrap_) {
     span = spanAt(row.line, row.start);
-    rowIndex = int(segment(span).rowOf(row.start - span.start));
+    rowIndex = int(segment(span, row.start - span.start).rowOf(row.start - span.start));
   } else {
     size_t count = segmentCount(row.line);
     size_t k = 0;
@@ -730,7 +792,7 @@ int Layout::rowWidth(const RowRef& row) {
   ++clock_;
   if (wrap_) {
     Span span = spanAt(row.line, row.start);
-    Segment& seg = segment(span);
+    Segment& seg = segment(span, row.start - span.start);
     PangoLayoutLine* pl = seg.line(seg.rowOf(row.start - span.start));
     PangoRectangle ink, logical;
     pango_layout_line_get_pixel_extents(pl, &ink, &logical);
@@ -782,7 +844,7 @@ void Layout::paintRow(cairo_t* cr, const RowRef& row, int x, int y, int clipLeft
   int endX = x;
   if (wrap_) {
     Span span = spanAt(row.line, row.start);
-    Segment& seg = segment(span);
+    Segment& seg = segment(span, row.start - span.start);
     int lineNo = int(seg.rowOf(row.start - span.start));
     paintSegmentPart(cr, seg, lineNo, x, y, row.start, row.end, selStart, selEnd, colors);
     if (row.lastOfLine) endX = x + xOf(row, row.end);

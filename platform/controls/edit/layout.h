@@ -93,6 +93,9 @@ class Layout {
   Span spanByIndex(size_t line, size_t index) const;
   size_t boundary(size_t lineStart, size_t lineEnd, size_t index) const;
   Segment& segment(const Span& span);
+  Segment& segment(const Span& span, size_t offset);  // with the row at offset laid out
+  void extend(Segment& seg);                          // lays out more of an open segment's rows
+  void layWhole(Segment& seg, const char16_t* units, size_t n);
   // With wrap, rebuilds the segment just edited from its rows before and after the edit and a
   // layout of the few rows around it; false when that could draw differently from a fresh one.
   bool relay(Segment& seg, const char16_t* units, size_t n);
