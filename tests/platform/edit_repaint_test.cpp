@@ -1,5 +1,6 @@
-// What a keystroke repaints: the screen after each edit equals a repaint of the whole control,
-// in long unwrapped lines of CJK text (where only the edited row is drawn again) and with wrap.
+// What a keystroke repaints: the screen after each edit equals a repaint of the whole control
+// and one from a fresh layout, in long unwrapped lines of CJK text (where only the edited row is
+// drawn again) and with wrap (where the rows the edit moved are laid out again).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -60,6 +61,12 @@ class EditRepaint : public ::testing::TestWithParam<bool> {
     UpdateWindow(edit_);
     return Screen();
   }
+  // A full repaint from a fresh layout: setting the font again drops every laid out row.
+  std::vector<uint32_t> Relaid() {
+    SendMessageW(edit_, WM_SETFONT, WPARAM(SendMessageW(edit_, WM_GETFONT, 0, 0)), TRUE);
+    UpdateWindow(edit_);
+    return Screen();
+  }
 
   HWND parent_ = nullptr, edit_ = nullptr;
 };
@@ -95,6 +102,7 @@ TEST_P(EditRepaint, EveryKeystrokeLeavesWhatAFullRepaintDraws) {
     std::vector<uint32_t> after = Screen();
     ASSERT_FALSE(after.empty());
     EXPECT_TRUE(after == Repainted()) << st.what;
+    EXPECT_TRUE(after == Relaid()) << st.what << " (fresh layout)";
   }
 }
 

@@ -383,10 +383,20 @@ size_t PosFromPoint(EditState& s, int x, int y) {
 // --- edits ---
 
 // What an edit at pos can change on the screen. Without wrap, an insertion without a line end
-// changes its own line's row only (a long line's row is costly to draw); anything else
-// repaints the whole text.
+// changes its own line's row only (a long line's row is costly to draw); with wrap, the rows
+// from the first one the layout could not keep; anything else repaints the whole text.
 void InvalidateEdit(EditState& s, size_t pos, bool oneLine) {
   if (!s.redraw) return;
+  if (s.multiLine() && s.wraps()) {
+    s.layout.rowAt(pos);
+    size_t kept = s.layout.unchangedBefore();
+    int row = kept > 0 && kept <= pos ? RowsFromTop(s, kept, VisibleRows(s)) : -1;
+    if (row > 0) {
+      RECT r{0, TextTop(s) + row * s.layout.rowHeight(), s.clientW, s.clientH};
+      InvalidateRect(s.hwnd, &r, FALSE);
+      return;
+    }
+  }
   int row = oneLine && s.multiLine() && !s.wraps() ? RowsFromTop(s, pos, VisibleRows(s)) : -1;
   if (row < 0) {
     Invalidate(s);

@@ -259,6 +259,7 @@ Layout::~Layout() {
 void Layout::clear() {
   cache_.clear();
   donor_.reset();
+  unchangedBefore_ = 0;
   widths_.clear();
   forgetLearned();
 }
@@ -606,6 +607,7 @@ bool Layout::relay(Segment& seg, const char16_t* u, size_t n) {
   }
   seg.pieces.swap(used);
   seg.width = o.width;
+  unchangedBefore_ = o.start + o.rows[er];
   return true;
 }
 
@@ -619,6 +621,7 @@ int Layout::segmentWidth(const Span& span) {
 
 void Layout::beforeReplace(size_t pos, size_t removed, size_t inserted) {
   donor_.reset();
+  unchangedBefore_ = 0;
   if (wrap_) {
     for (auto& s : cache_) {
       if (s->start < pos && pos + removed <= s->end) {

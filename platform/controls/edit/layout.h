@@ -57,6 +57,9 @@ class Layout {
   // Call before the model replaces [pos, pos + removed): keeps what the edit cannot change.
   void beforeReplace(size_t pos, size_t removed, size_t inserted);
   void clear();  // drops every laid out row and what the estimates learned
+  // After an edit and a look at its row: rows before this position are known to be as they
+  // were before the edit (0 when nothing is known).
+  size_t unchangedBefore() const { return unchangedBefore_; }
 
   RowRef rowAt(size_t pos);
   RowRef rowIn(size_t line, size_t pos);  // the same when pos's line is known
@@ -134,6 +137,7 @@ class Layout {
   // The wrapped segment the last edit fell in, as it was before it (bounds of the old text).
   struct Donor;
   std::unique_ptr<Donor> donor_;
+  size_t unchangedBefore_ = 0;
 };
 
 }  // namespace plat::controls::edit
