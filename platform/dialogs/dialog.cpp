@@ -9,10 +9,10 @@
 
 #include "automation/hooks.h"
 #include "dialogs/dialog_internal.h"
+#include "kernel/loop.h"
 #include "kernel/resources.h"
 #include "kernel/strings.h"
 #include "user/focus.h"
-#include "user/loop.h"
 #include "user/messages.h"
 #include "user/paint.h"
 #include "user/window.h"

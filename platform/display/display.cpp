@@ -2,7 +2,7 @@
 #include "display/display.h"
 
 #include "display/headless/headless.h"
-#include "user/loop.h"
+#include "kernel/loop.h"
 
 namespace plat::display {
 namespace {

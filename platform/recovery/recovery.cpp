@@ -30,9 +30,9 @@
 #include <dirent.h>
 
 #include "controls/edit/edit_control.h"
+#include "kernel/loop.h"
 #include "recovery/copy_file.h"
 #include "recovery/keeper.h"
-#include "user/loop.h"
 #include "user/messages.h"
 #include "user/timers.h"
 

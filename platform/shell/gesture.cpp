@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "controls/menu_style.h"
-#include "user/loop.h"
+#include "kernel/loop.h"
 #include "user/messages.h"
 #include "user/wm_internal.h"
 

@@ -22,12 +22,12 @@
 #include <map>
 #include <memory>
 
+#include "kernel/loop.h"
 #include "kernel/settings.h"
 #include "station/directory.h"
 #include "station/frame.h"
 #include "station/marshal.h"
 #include "user/handles.h"
-#include "user/loop.h"
 
 namespace plat::station {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "display/display.h"
+#include "kernel/loop.h"
 #include "recovery/keeper.h"
 #include "station/station.h"
 #include "user/handles.h"
 #include "user/input.h"
-#include "user/loop.h"
 #include "user/messages.h"
 #include "user/paint.h"
 #include "user/timers.h"

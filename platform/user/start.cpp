@@ -5,8 +5,8 @@
 #include "dialogs/dialog_internal.h"
 #include "display/display.h"
 #include "gdi/gdi_internal.h"
+#include "kernel/loop.h"
 #include "kernel/resources.h"
-#include "user/loop.h"
 #include "user/paint.h"
 #include "user/start.h"
 

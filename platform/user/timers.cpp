@@ -3,8 +3,8 @@
 #include <map>
 #include <vector>
 
+#include "kernel/loop.h"
 #include "user/handles.h"
-#include "user/loop.h"
 #include "user/messages.h"
 #include "user/timers.h"
 #include "user/window.h"

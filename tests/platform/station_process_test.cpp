@@ -28,13 +28,13 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "kernel/loop.h"
 #include "kernel/settings.h"
 #include "station/directory.h"
 #include "station/frame.h"
 #include "station/station.h"
 #include "../support/quillet_instances.h"
 #include "../support/test_support.h"
-#include "user/loop.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 
 #include "../support/quillet_instances.h"
 #include "../support/test_support.h"
+#include "kernel/loop.h"
 #include "kernel/paths.h"
 #include "kernel/settings.h"
 #include "resource.h"
 #include "station/directory.h"
 #include "station/station.h"
-#include "user/loop.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/loop.h"
 #include "kernel/settings.h"
 #include "station/station.h"
-#include "user/loop.h"
 
 namespace instances {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <deque>
 
-#include "user/loop.h"
+#include "kernel/loop.h"
 
 namespace plat::display {
 namespace {

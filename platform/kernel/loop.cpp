@@ -1,5 +1,5 @@
 // The process's one poll wait: screen, station and wake-ups.
-#include "user/loop.h"
+#include "kernel/loop.h"
 
 #include <fcntl.h>
 #include <poll.h>
