@@ -2,8 +2,10 @@
 #include "automation/automation.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,14 @@ extern "C" const unsigned char quillet_res_start[], quillet_res_end[];
 namespace plat::automation {
 namespace {
 
+// How long a dialog may stay open once its handlers have run.
+constexpr int kUnansweredMs = 30000;
+
 struct State {
-  bool active = false;
   std::function<int(const MessageBoxRecord&)> boxHandler;
   std::vector<MessageBoxRecord> boxes;
   std::deque<std::function<void(HWND)>> dialogHandlers;
+  std::map<HWND, uint64_t> watches;  // open dialogs no handler ended: their cancelling timers
 };
 State& S() {
   static State s;
@@ -78,28 +83,39 @@ UINT KeyFor(char16_t c, bool& shift) {
 }  // namespace
 
 namespace hooks {
-bool Active() { return S().active; }
 
 int AnswerMessageBox(const MessageBoxRecord& record, int defaultId) {
   auto& s = S();
-  if (!s.active) return 0;  // no test drives this process: the user answers, nothing is kept
   s.boxes.push_back(record);
   if (!s.boxHandler) return defaultId;
   auto run = s.boxHandler;  // a copy: the handler may replace itself
   return run(record);
 }
 
-bool RunDialogHook(HWND dlg) {
+void DialogIdle(HWND dlg) {
   auto& s = S();
-  bool ran = false;
   while (!s.dialogHandlers.empty() && IsWindow(dlg) && !user::DialogEnded(dlg)) {
     auto act = std::move(s.dialogHandlers.front());
     s.dialogHandlers.pop_front();
     act(dlg);
-    ran = true;
   }
-  return ran;
+  if (!IsWindow(dlg) || user::DialogEnded(dlg) || s.watches.count(dlg)) return;
+  s.watches[dlg] = user::AddInternalTimer(kUnansweredMs, [dlg] {
+    S().watches.erase(dlg);
+    if (!IsWindow(dlg) || user::DialogEnded(dlg)) return;
+    fprintf(stderr, "dialog left unanswered under automation: cancelled\n");
+    EndDialog(dlg, IDCANCEL);
+  });
 }
+
+void DialogDone(HWND dlg) {
+  auto& s = S();
+  auto it = s.watches.find(dlg);
+  if (it == s.watches.end()) return;
+  user::KillInternalTimer(it->second);
+  s.watches.erase(it);
+}
+
 }  // namespace hooks
 
 void StartHeadless(int width, int height, int dpi) {
@@ -107,7 +123,12 @@ void StartHeadless(int width, int height, int dpi) {
   if (!backend->Open(width, height, dpi)) return;
   display::Install(std::move(backend));
   user::StartWithModule(quillet_res_start, static_cast<size_t>(quillet_res_end - quillet_res_start), dpi);
-  S().active = true;
+  dialogs::Hooks table;
+  table.messageBox = hooks::AnswerMessageBox;
+  table.dialogIdle = hooks::DialogIdle;
+  table.dialogDone = hooks::DialogDone;
+  table.fileDialog = hooks::AnswerFileDialog;
+  dialogs::SetHooks(table);
 }
 
 void OnMessageBox(std::function<int(const MessageBoxRecord&)> answer) { S().boxHandler = std::move(answer); }

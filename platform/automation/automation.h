@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/hooks.h"
+
 namespace plat::automation {
 
 // Sets up the headless screen (width x height at dpi) and the resources of this executable.
@@ -14,12 +16,7 @@ namespace plat::automation {
 void StartHeadless(int width = 480, int height = 640, int dpi = 192);
 
 // --- message boxes ---
-struct MessageBoxRecord {
-  HWND owner = nullptr;
-  std::u16string text;
-  std::u16string caption;
-  UINT style = 0;
-};
+using MessageBoxRecord = dialogs::MessageBoxRecord;
 // Called when a box opens; returns the button id to press (IDOK, IDYES...). Without a handler
 // every box is answered with its default button. Every box is recorded either way.
 void OnMessageBox(std::function<int(const MessageBoxRecord&)> answer);
@@ -31,19 +28,13 @@ void ClearMessageBoxes();
 // handler acts (sets fields, clicks) through ordinary calls such as SetDlgItemTextW and
 // ClickButton. A handler that does not end the dialog leaves it to the queue of later handlers
 // (OnDialog may be called several times: handlers run in order, one per dialog opened).
+// A dialog still open 30 s after its handlers ran is cancelled, so a test cannot hang on it.
 void OnDialog(std::function<void(HWND dlg)> act);
 void ClickButton(HWND dlg, int id);   // as a tap on the control
 void ClickDone(HWND dlg);             // the Done button in the caption (IDOK)
 
 // --- file dialogs ---
-struct FileDialogRecord {
-  bool save = false;
-  HWND owner = nullptr;
-  std::vector<std::pair<std::u16string, std::u16string>> filters;  // display text, pattern
-  std::u16string defExt;
-  std::u16string proposedPath;
-  DWORD maxFile = 0;
-};
+using FileDialogRecord = dialogs::FileDialogRecord;
 // Returns true with the chosen device path, or false to cancel.
 void OnFileDialog(std::function<bool(const FileDialogRecord&, std::u16string& chosen)> answer);
 const std::vector<FileDialogRecord>& FileDialogs();

@@ -1,7 +1,7 @@
 // Automation of the open and save dialogs: a test answers them and sees what they offered.
-#include "dialogs/filedialog_hooks.h"
-
 #include <utility>
+
+#include "automation/hooks.h"
 
 namespace plat::automation {
 namespace {
@@ -21,16 +21,9 @@ void OnFileDialog(std::function<bool(const FileDialogRecord&, std::u16string& ch
 
 const std::vector<FileDialogRecord>& FileDialogs() { return Records(); }
 
-}  // namespace plat::automation
-
-namespace plat::filedialog {
-
-void RecordRequest(const plat::automation::FileDialogRecord& record) {
-  plat::automation::Records().push_back(record);
-}
-
-bool AnswerByHook(const plat::automation::FileDialogRecord& record, bool& accepted, std::u16string& chosen) {
-  auto& handler = plat::automation::Handler();
+bool hooks::AnswerFileDialog(const FileDialogRecord& record, bool& accepted, std::u16string& chosen) {
+  Records().push_back(record);
+  auto& handler = Handler();
   if (!handler) return false;
   // A copy, so a handler that replaces itself does not destroy the running one.
   auto run = handler;
@@ -39,4 +32,4 @@ bool AnswerByHook(const plat::automation::FileDialogRecord& record, bool& accept
   return true;
 }
 
-}  // namespace plat::filedialog
+}  // namespace plat::automation

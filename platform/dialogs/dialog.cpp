@@ -1,14 +1,13 @@
 // Modal dialogs: templates to windows, the dialog class, keyboard navigation, the modal loop.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "automation/hooks.h"
 #include "dialogs/dialog_internal.h"
+#include "dialogs/hooks.h"
 #include "kernel/loop.h"
 #include "kernel/resources.h"
 #include "kernel/strings.h"
@@ -279,9 +278,7 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
       }
   if (!data->ended) ShowWindow(dlg, SW_SHOW);
   ++user::ModalDepth();
-  bool hooked = false;
-  uint32_t idleSince = user::NowMs();
-  constexpr uint32_t kUnansweredMs = 30000;
+  bool offered = false;  // the idle hook ran
   bool quit = false;
   int quitCode = 0;
   while (IsWindow(dlg) && !(data = DataOf(dlg))->ended) {
@@ -298,23 +295,16 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
       }
       continue;
     }
-    if (!hooked && automation::hooks::Active()) {
-      // The dialog is shown and idle: the test plays the user now.
-      hooked = true;
-      automation::hooks::RunDialogHook(dlg);
-      idleSince = user::NowMs();
-      continue;
-    }
-    if (automation::hooks::Active() && user::NowMs() - idleSince > kUnansweredMs) {
-      // A test left this dialog without an answer: end it rather than hang the run.
-      fprintf(stderr, "dialog left unanswered under automation: cancelled\n");
-      EndDialog(dlg, IDCANCEL);
+    if (!offered && CurrentHooks().dialogIdle) {
+      // The dialog is shown and idle: whoever plays the user acts now.
+      offered = true;
+      CurrentHooks().dialogIdle(dlg);
       continue;
     }
     WaitMessage();
-    if (user::HasPendingWork(0)) idleSince = user::NowMs();
   }
   --user::ModalDepth();
+  if (offered && CurrentHooks().dialogDone) CurrentHooks().dialogDone(dlg);
   INT_PTR result = 0;
   if ((data = DataOf(dlg))) result = data->result;
   else result = -1;
@@ -328,6 +318,15 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
   if (quit) PostQuitMessage(quitCode);
   return result;
 }
+
+namespace {
+Hooks& TheHooks() {
+  static Hooks hooks;
+  return hooks;
+}
+}  // namespace
+void SetHooks(const Hooks& hooks) { TheHooks() = hooks; }
+const Hooks& CurrentHooks() { return TheHooks(); }
 
 void Forget(HWND dlg) {
   auto& d = Dialogs();

@@ -1,6 +1,6 @@
 // GetOpenFileNameW and GetSaveFileNameW: a full-screen chooser in the Pocket PC manner
 // (folders and files of one folder, a name field, a type list, OK and Cancel), or the
-// automation hook's answer when a test has set one.
+// a hook's answer when one is set.
 #include <windows.h>
 #include <aygshell.h>
 #include <commdlg.h>
@@ -15,8 +15,9 @@
 
 #include "controls/listbox_items.h"
 #include "controls/menu_style.h"
-#include "dialogs/filedialog_hooks.h"
+#include "dialogs/filedialog_controls.h"
 #include "dialogs/filedialog_logic.h"
+#include "dialogs/hooks.h"
 #include "kernel/paths.h"
 #include "kernel/resources.h"
 #include "kernel/utf.h"
@@ -487,18 +488,18 @@ BOOL Run(LPOPENFILENAMEW ofn, bool save) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  plat::automation::FileDialogRecord record;
+  plat::dialogs::FileDialogRecord record;
   record.save = save;
   record.owner = ofn->hwndOwner;
   record.filters = DecodeFilters(ofn->lpstrFilter);
   record.defExt = ofn->lpstrDefExt ? std::u16string(ofn->lpstrDefExt) : std::u16string();
   record.proposedPath = ProposedPath(*ofn);
   record.maxFile = ofn->nMaxFile;
-  RecordRequest(record);
 
   bool accepted = false;
   std::u16string chosen;
-  if (AnswerByHook(record, accepted, chosen)) {
+  auto hook = plat::dialogs::CurrentHooks().fileDialog;
+  if (hook && hook(record, accepted, chosen)) {
     if (!accepted) return FALSE;
     if (save) chosen = ApplyDefExt(chosen, record.defExt);
     return StoreResult(*ofn, chosen) ? TRUE : FALSE;

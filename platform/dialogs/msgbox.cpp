@@ -1,4 +1,4 @@
-// MessageBoxW: a small modal dialog built in code, answered by the user or the automation hooks.
+// MessageBoxW: a small modal dialog built in code, answered by the user or by a hook.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <vector>
 #include <string>
 
-#include "automation/hooks.h"
 #include "dialogs/dialog_internal.h"
+#include "dialogs/hooks.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/settings.h"
 #include "user/paint.h"
@@ -173,13 +173,13 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   HWND ownerTop = owner ? user::TopLevelOf(owner) : nullptr;
   std::vector<BoxButton> buttons = ButtonsOf(type);
   size_t def = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
-  automation::MessageBoxRecord rec;
+  MessageBoxRecord rec;
   rec.owner = owner;
   if (text) rec.text = text;
   rec.caption = caption ? std::u16string(caption) : std::u16string(u"Error");
   rec.style = type;
-  int answer = automation::hooks::AnswerMessageBox(rec, buttons[def].id);
-  if (answer) return answer;
+  if (auto hook = CurrentHooks().messageBox)
+    if (int answer = hook(rec, buttons[def].id)) return answer;
 
   RegisterTextClass();
   BoxParams params;

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "dialogs/filedialog_hooks.h"
+#include "dialogs/filedialog_controls.h"
 #include "kernel/paths.h"
 #include "shell_test_helpers.h"
 #include "../support/test_support.h"

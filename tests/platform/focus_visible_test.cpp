@@ -11,7 +11,7 @@
 
 #include "../support/test_support.h"
 #include "automation/automation.h"
-#include "dialogs/filedialog_hooks.h"
+#include "dialogs/filedialog_controls.h"
 #include "kernel/paths.h"
 
 namespace am = plat::automation;
