@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace plat::display {
 
@@ -79,8 +80,10 @@ class Backend {
   virtual void SetIcon(const uint32_t* argb, int width, int height) = 0;  // non-premultiplied ARGB
   virtual void Raise() = 0;  // bring the screen to the front and focus it
   // Clipboard: UTF-16 text as the user copied it (line ends unchanged).
-  virtual void SetClipboardText(const std::u16string& text) = 0;
+  virtual void SetClipboardText(std::u16string_view text) = 0;
   virtual bool GetClipboardText(std::u16string& text) = 0;
+  virtual bool HasClipboardText() = 0;  // what GetClipboardText would find, without the transfer
+  virtual void ClearClipboard() = 0;    // nobody's text is offered until the next SetClipboardText
   // The caret moved, or the font of the text at it changed (input methods that draw there).
   virtual void SetImeSpot(const ImeSpot&) {}
   // True once the connection to the screen is lost; the process then ends.

@@ -622,6 +622,41 @@ TEST_F(X11Screen, ClipboardReadsOtherOwnersAndLetsGo) {
   EXPECT_TRUE(text == u"mine again");
 }
 
+TEST_F(X11Screen, ClipboardSaysWhetherTextIsThereAndEmptiesForEveryone) {
+  Window w = MapAndFind();
+  ASSERT_NE(w, 0u);
+  Atom clipboard = XInternAtom(peer, "CLIPBOARD", False);
+  EXPECT_FALSE(screen->HasClipboardText()) << "nobody owns it yet";
+  screen->SetClipboardText(u"ours");
+  EXPECT_TRUE(screen->HasClipboardText());
+
+  // Another program's text is there when it lists a text target.
+  e2e::ClipboardPeer other(xvfb.display());
+  ASSERT_TRUE(other.Own("theirs"));
+  Pump([] { return false; }, 100);  // the SelectionClear reaches us
+  EXPECT_TRUE(screen->HasClipboardText());
+
+  // Emptying takes the other program's text away too, as it would on the device.
+  screen->ClearClipboard();
+  EXPECT_EQ(XGetSelectionOwner(peer, clipboard), Window(None));
+  EXPECT_TRUE(e2e::WaitFor([&] { return other.lostOwnership(); }));
+  other.StopOwning();
+  EXPECT_FALSE(screen->HasClipboardText());
+  std::u16string text;
+  EXPECT_FALSE(screen->GetClipboardText(text));
+
+  // And our own: nobody is served our old text afterwards.
+  screen->SetClipboardText(u"ours again");
+  ASSERT_EQ(XGetSelectionOwner(peer, clipboard), w);
+  screen->ClearClipboard();
+  EXPECT_EQ(XGetSelectionOwner(peer, clipboard), Window(None));
+  EXPECT_FALSE(screen->GetClipboardText(text));
+  e2e::ClipboardPeer reader(xvfb.display());
+  auto got = std::async(std::launch::async, [&] { return reader.Read("UTF8_STRING", nullptr, 2000); });
+  ASSERT_TRUE(Pump([&] { return got.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_FALSE(got.get());
+}
+
 TEST_F(X11Screen, ClosingHandsTheClipboardToTheDesktopsManager) {
   Window w = MapAndFind();
   ASSERT_NE(w, 0u);

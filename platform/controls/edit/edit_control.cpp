@@ -24,7 +24,6 @@
 #include <pango/pangocairo.h>
 
 #include "controls/controls.h"
-#include "display/display.h"
 #include "gdi/gdi_internal.h"
 
 namespace plat::controls::edit {
@@ -558,20 +557,37 @@ bool UndoOnce(EditState& s) {
   return true;
 }
 
-void Copy(EditState& s) {
-  if (s.anchor == s.caret) return;
-  auto* d = plat::display::Current();
-  if (!d) return;
-  d->SetClipboardText(s.text.substr(s.selStart(), s.selEnd() - s.selStart()));
+// False when the selection did not reach the clipboard (a cut then keeps it).
+bool Copy(EditState& s) {
+  if (s.anchor == s.caret) return false;
+  size_t n = s.selEnd() - s.selStart();
+  HLOCAL h = LocalAlloc(LMEM_MOVEABLE, (n + 1) * sizeof(WCHAR));
+  if (!h) return false;
+  auto* p = static_cast<WCHAR*>(LocalLock(h));
+  s.text.copy(s.selStart(), n, p);
+  p[n] = 0;
+  LocalUnlock(h);
+  bool given = false;
+  if (OpenClipboard(s.hwnd)) {
+    given = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, h);
+    CloseClipboard();
+  }
+  if (!given) LocalFree(h);  // on success the clipboard owns it
+  return given;
 }
 
 void Paste(EditState& s) {
   if (s.style & ES_READONLY) return;
-  auto* d = plat::display::Current();
-  std::u16string clip;
-  if (!d || !d->GetClipboardText(clip)) return;
-  if (clip.empty()) return;
-  ReplaceSelectionUser(s, clip, UndoKind::Step);
+  if (!OpenClipboard(s.hwnd)) return;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* p = static_cast<const WCHAR*>(LocalLock(h))) {
+      std::u16string_view clip(p, LocalSize(h) / sizeof(WCHAR));
+      clip = clip.substr(0, clip.find(u'\0'));
+      if (!clip.empty()) ReplaceSelectionUser(s, clip, UndoKind::Step);
+      LocalUnlock(h);
+    }
+  }
+  CloseClipboard();
 }
 
 void ClearSelection(EditState& s) {
@@ -887,8 +903,7 @@ void OnKeyDown(EditState& s, WPARAM vk) {
     case VK_DELETE:
       if (s.style & ES_READONLY) break;
       if (shift) {
-        Copy(s);
-        ClearSelection(s);
+        if (Copy(s)) ClearSelection(s);
       } else if (sel) {
         ClearSelection(s);
       } else if (s.caret < m.length()) {
@@ -918,10 +933,7 @@ void OnChar(EditState& s, WPARAM wParam) {
     case 0x03: Copy(s); return;                          // Ctrl+C
     case 0x16: Paste(s); return;                         // Ctrl+V
     case 0x18:                                           // Ctrl+X
-      if (!(s.style & ES_READONLY)) {
-        Copy(s);
-        ClearSelection(s);
-      }
+      if (!(s.style & ES_READONLY) && Copy(s)) ClearSelection(s);
       return;
     case 0x1A:                                           // Ctrl+Z
       if (!(s.style & ES_READONLY)) UndoOnce(s);
@@ -1299,8 +1311,7 @@ void OnMouseWheel(EditState& s, WPARAM wParam) {
 
 void OnCut(EditState& s) {
   if (s.style & ES_READONLY) return;
-  Copy(s);
-  ClearSelection(s);
+  if (Copy(s)) ClearSelection(s);
 }
 
 LRESULT OnLineScroll(EditState& s, WPARAM wParam, LPARAM lParam) {

@@ -53,12 +53,14 @@ class HeadlessScreen final : public HeadlessBackend {
     iconW_ = w, iconH_ = h;
   }
   void Raise() override { ++raises_; }
-  void SetClipboardText(const std::u16string& text) override { clip_ = text, hasClip_ = true; }
+  void SetClipboardText(std::u16string_view text) override { clip_ = text, hasClip_ = true; }
   bool GetClipboardText(std::u16string& text) override {
     if (!hasClip_) return false;
     text = clip_;
     return true;
   }
+  bool HasClipboardText() override { return hasClip_; }
+  void ClearClipboard() override { clip_.clear(), hasClip_ = false; }
   void Inject(const InputEvent& ev) override {
     queue_.push_back(ev);
     loop::Wake();

@@ -1,5 +1,5 @@
 // The real screen: one X11 top-level window per process showing the composed device screen,
-// its input (XKB keysyms, XIM text), identity for the desktop and the CLIPBOARD selection.
+// its input (XKB keysyms, XIM text), identity for the desktop, and the clipboard.
 #include "display/display.h"
 #include "display/x11/keymap.h"
 #include "recovery/keeper.h"
@@ -10,6 +10,7 @@ constexpr auto kFocusInEvent = plat::display::InputEvent::FocusIn;
 constexpr auto kFocusOutEvent = plat::display::InputEvent::FocusOut;
 }  // namespace
 
+#include "display/x11/clipboard.h"
 #include "display/x11/shm.h"
 #include "display/x11/xim.h"
 
@@ -19,14 +20,12 @@ constexpr auto kFocusOutEvent = plat::display::InputEvent::FocusOut;
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -66,12 +65,6 @@ std::u16string ToUtf16(char32_t c) {
 constexpr long kWindowEvents = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                                PointerMotionMask | ExposureMask | StructureNotifyMask |
                                FocusChangeMask | PropertyChangeMask;
-constexpr int kClipboardWaitMs = 2000;      // hand-over to a clipboard manager at exit
-// A paste waits this long for the owner's next step (its answer, each INCR chunk): a busy owner
-// (one still copying a large text) answers late but does answer. An owner that is gone ends the
-// wait at once; only one that is alive and silent this long costs the whole bound.
-constexpr int kClipboardIdleMs = 8000;
-constexpr int kOwnerCheckMs = 200;
 
 struct Rect {
   int x0, y0, x1, y1;  // half-open; empty when x0 >= x1 or y0 >= y1
@@ -132,21 +125,14 @@ class X11Backend final : public Backend {
   void SetClassName(const std::u16string& cls) override;
   void SetIcon(const uint32_t* argb, int width, int height) override;
   void Raise() override;
-  void SetClipboardText(const std::u16string& text) override;
+  void SetClipboardText(std::u16string_view text) override;
   bool GetClipboardText(std::u16string& text) override;
+  bool HasClipboardText() override;
+  void ClearClipboard() override;
   bool Lost() const override { return g_lost; }
   void SetImeSpot(const ImeSpot& spot) override { ime_.SetSpot(spot); }
 
  private:
-  // One outgoing INCR transfer: data goes out in chunks as the requestor deletes the property.
-  struct Incr {
-    Window requestor = 0;
-    Atom property = 0, type = 0;
-    std::shared_ptr<const std::string> data;
-    size_t offset = 0;  // bytes already sent; invariant offset <= data->size()
-  };
-  enum class Fetch { Ok, Refused, Failed };
-
   void Close();
   bool PickVisual();
   void InitAtoms();
@@ -168,15 +154,6 @@ class X11Backend final : public Backend {
   void NoteTime(Time t) {
     if (t != CurrentTime) lastTime_ = t;
   }
-  bool HandleSelectionEvent(XEvent& ev);  // true when the event was a selection matter
-  void ServeRequest(const XSelectionRequestEvent& r);
-  bool ConvertTo(Window requestor, Atom target, Atom prop);  // false: a target we do not offer
-  void HandOverClipboard();
-  void SendData(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data);
-  void ContinueIncr(Window requestor, Atom property);
-  Fetch FetchSelection(Atom target, std::u16string& out);
-  bool ReadProperty(Window w, Atom prop, Atom& type, std::string& bytes);
-  static std::u16string Decode(Atom type, const std::string& bytes);
 
   Display* dpy_ = nullptr;
   pid_t openedBy_ = 0;  // the process that owns the connection
@@ -212,17 +189,11 @@ class X11Backend final : public Backend {
   std::map<int, std::vector<unsigned long>> icons_;  // by width: width, height, pixels
 
   // Atoms.
-  Atom aUtf8_ = 0, aTargets_ = 0, aClipboard_ = 0, aIncr_ = 0, aText_ = 0, aTimestamp_ = 0,
-       aMultiple_ = 0, aNetWmName_ = 0, aNetWmIconName_ = 0, aNetWmIcon_ = 0, aNetWmPid_ = 0,
-       aWmProtocols_ = 0, aWmDelete_ = 0, aNetWmPing_ = 0, aNetActive_ = 0, aNetCheck_ = 0,
-       aSelProp_ = 0, aTextPlainUtf8_ = 0, aWindowType_ = 0, aWindowTypeNormal_ = 0;
+  Atom aUtf8_ = 0, aNetWmName_ = 0, aNetWmIconName_ = 0, aNetWmIcon_ = 0, aNetWmPid_ = 0, aWmProtocols_ = 0,
+       aWmDelete_ = 0, aNetWmPing_ = 0, aNetActive_ = 0, aNetCheck_ = 0, aWindowType_ = 0,
+       aWindowTypeNormal_ = 0;
 
-  // Clipboard we own. Invariant: owned_ implies clipUtf8_ is set.
-  bool owned_ = false;
-  std::u16string clipText_;
-  std::shared_ptr<const std::string> clipUtf8_;
-  size_t chunk_ = 65536;  // INCR threshold and chunk size in bytes
-  std::vector<Incr> incr_;
+  x11::Clipboard clip_;
 };
 
 bool X11Backend::Open(int width, int height, int dpi) {
@@ -308,8 +279,7 @@ bool X11Backend::Open(int width, int height, int dpi) {
   ApplyIcon();
 
   InitInput();
-  // A quarter of the largest request, in bytes (XMaxRequestSize counts 4-byte units).
-  chunk_ = std::max<size_t>(4096, size_t(XMaxRequestSize(dpy_)));
+  clip_.Open(dpy_, win_, &lastTime_);
   shmUsable_ = x11::ShmAvailable(dpy_);
 
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -345,11 +315,13 @@ void X11Backend::Close() {
     // parent; not one request may go out from here.
     (void)shm_.release();
     ime_.Forget();
+    clip_.Forget();
     image_ = nullptr;
     dpy_ = nullptr;
     return;
   }
-  if (!g_lost) HandOverClipboard();
+  if (!g_lost) clip_.HandOver();
+  clip_.Forget();
   DropImage();
   ime_.Close();
   if (gc_) XFreeGC(dpy_, gc_);
@@ -391,15 +363,11 @@ bool X11Backend::PickVisual() {
 }
 
 void X11Backend::InitAtoms() {
-  const char* names[] = {"UTF8_STRING", "TARGETS", "CLIPBOARD", "INCR", "TEXT", "TIMESTAMP", "MULTIPLE",
-                         "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON", "_NET_WM_PID",
+  const char* names[] = {"UTF8_STRING", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_ICON", "_NET_WM_PID",
                          "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_ACTIVE_WINDOW",
-                         "_NET_SUPPORTING_WM_CHECK", "QUILLET_SELECTION", "text/plain;charset=utf-8",
-                         "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL"};
-  Atom* out[] = {&aUtf8_, &aTargets_, &aClipboard_, &aIncr_, &aText_, &aTimestamp_, &aMultiple_,
-                 &aNetWmName_, &aNetWmIconName_, &aNetWmIcon_, &aNetWmPid_, &aWmProtocols_, &aWmDelete_,
-                 &aNetWmPing_, &aNetActive_, &aNetCheck_, &aSelProp_, &aTextPlainUtf8_, &aWindowType_,
-                 &aWindowTypeNormal_};
+                         "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL"};
+  Atom* out[] = {&aUtf8_, &aNetWmName_, &aNetWmIconName_, &aNetWmIcon_, &aNetWmPid_, &aWmProtocols_, &aWmDelete_,
+                 &aNetWmPing_, &aNetActive_, &aNetCheck_, &aWindowType_, &aWindowTypeNormal_};
   constexpr int n = sizeof names / sizeof names[0];
   Atom atoms[n];
   XInternAtoms(dpy_, const_cast<char**>(names), n, False, atoms);
@@ -575,10 +543,11 @@ void X11Backend::MapOnce() {
 bool X11Backend::ManagerRunning() {
   Atom type = 0;
   std::string bytes;
-  if (!ReadProperty(root_, aNetCheck_, type, bytes) || type != XA_WINDOW || bytes.size() < sizeof(long)) return false;
+  if (!x11::ReadProperty(dpy_, root_, aNetCheck_, type, bytes) || type != XA_WINDOW || bytes.size() < sizeof(long))
+    return false;
   Window check = Window(*reinterpret_cast<const unsigned long*>(bytes.data()));
   std::string again;  // a stale check window (its manager died) fails here quietly
-  return ReadProperty(check, aNetCheck_, type, again) && again.size() >= sizeof(long) &&
+  return x11::ReadProperty(dpy_, check, aNetCheck_, type, again) && again.size() >= sizeof(long) &&
          Window(*reinterpret_cast<const unsigned long*>(again.data())) == check;
 }
 
@@ -632,7 +601,7 @@ void X11Backend::ImeEvents(const std::function<void(const InputEvent&)>& sink) {
 }
 
 void X11Backend::Dispatch(XEvent& ev, const std::function<void(const InputEvent&)>& sink) {
-  if (HandleSelectionEvent(ev)) return;
+  if (clip_.HandleEvent(ev)) return;
   if (ev.xany.window != win_) return;
   InputEvent e;
   auto mods = [&](unsigned state) {
@@ -836,305 +805,28 @@ void X11Backend::Raise() {
   NoteQueued();
 }
 
-// ---- clipboard: owner side ----
+// ---- clipboard ----
 
-void X11Backend::SetClipboardText(const std::u16string& text) {
-  if (!dpy_) return;
-  clipText_ = text;
-  clipUtf8_ = std::make_shared<const std::string>(Utf16ToUtf8(text));
-  XSetSelectionOwner(dpy_, aClipboard_, win_, lastTime_);
-  if (XGetSelectionOwner(dpy_, aClipboard_) != win_) {
-    // Our last event is older than the current owner's claim (a copy asked from outside).
-    XSetSelectionOwner(dpy_, aClipboard_, win_, CurrentTime);
-  }
-  owned_ = XGetSelectionOwner(dpy_, aClipboard_) == win_;
-  XFlush(dpy_);
+void X11Backend::SetClipboardText(std::u16string_view text) {
+  clip_.Set(text);
   NoteQueued();
 }
 
-bool X11Backend::HandleSelectionEvent(XEvent& ev) {
-  switch (ev.type) {
-    case SelectionRequest:
-      ServeRequest(ev.xselectionrequest);
-      return true;
-    case SelectionClear:
-      if (ev.xselectionclear.selection == aClipboard_ && ev.xselectionclear.window == win_) {
-        owned_ = false;
-        clipUtf8_.reset();
-        clipText_.clear();
-      }
-      return true;
-    case DestroyNotify:
-      if (ev.xdestroywindow.window != win_) {  // a requestor gone in the middle of a transfer
-        Window gone = ev.xdestroywindow.window;
-        std::erase_if(incr_, [&](const Incr& i) { return i.requestor == gone; });
-        return true;
-      }
-      return false;
-    case PropertyNotify:
-      if (ev.xproperty.window != win_) {
-        if (ev.xproperty.state == PropertyDelete) ContinueIncr(ev.xproperty.window, ev.xproperty.atom);
-        return true;
-      }
-      return false;
-    default:
-      return false;
-  }
-}
-
-bool X11Backend::ConvertTo(Window requestor, Atom target, Atom prop) {
-  if (target == aTargets_) {
-    Atom targets[] = {aTargets_, aTimestamp_, aMultiple_, aUtf8_, aTextPlainUtf8_, XA_STRING, aText_};
-    XChangeProperty(dpy_, requestor, prop, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(targets), int(sizeof targets / sizeof targets[0]));
-  } else if (target == aTimestamp_) {
-    long t = long(lastTime_);
-    XChangeProperty(dpy_, requestor, prop, XA_INTEGER, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&t),
-                    1);
-  } else if (target == aUtf8_ || target == aText_ || target == aTextPlainUtf8_) {
-    SendData(requestor, prop, target == aText_ ? aUtf8_ : target, clipUtf8_);
-  } else if (target == XA_STRING) {
-    SendData(requestor, prop, XA_STRING, std::make_shared<const std::string>(x11::Utf16ToLatin1(clipText_)));
-  } else {
-    return false;
-  }
-  return true;
-}
-
-void X11Backend::ServeRequest(const XSelectionRequestEvent& r) {
-  XEvent reply{};
-  XSelectionEvent& n = reply.xselection;
-  n.type = SelectionNotify;
-  n.display = dpy_;
-  n.requestor = r.requestor;
-  n.selection = r.selection;
-  n.target = r.target;
-  n.property = None;
-  n.time = r.time;
-  Atom prop = r.property != None ? r.property : r.target;  // obsolete clients name no property
-  if (owned_ && clipUtf8_ && r.selection == aClipboard_ && r.owner == win_) {
-    if (r.target == aMultiple_ && r.property != None) {
-      // Pairs of (target, property); a pair we cannot convert gets its property set to None.
-      Atom type = None;
-      std::string pairs;
-      if (ReadProperty(r.requestor, r.property, type, pairs) && pairs.size() >= 2 * sizeof(long)) {
-        std::vector<long> v(pairs.size() / sizeof(long));
-        memcpy(v.data(), pairs.data(), v.size() * sizeof(long));
-        for (size_t i = 0; i + 1 < v.size(); i += 2)
-          if (Atom(v[i]) == aMultiple_ || !ConvertTo(r.requestor, Atom(v[i]), Atom(v[i + 1]))) v[i + 1] = None;
-        XChangeProperty(dpy_, r.requestor, r.property, type, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(v.data()), int(v.size()));
-        n.property = r.property;
-      }
-    } else if (ConvertTo(r.requestor, r.target, prop)) {
-      n.property = prop;
-    }
-  }
-  XSendEvent(dpy_, r.requestor, False, NoEventMask, &reply);
-  XFlush(dpy_);
-}
-
-void X11Backend::HandOverClipboard() {
-  // A clipboard manager keeps what we own after we are gone; without one the text leaves with us.
-  if (!owned_ || !clipUtf8_ || XGetSelectionOwner(dpy_, aClipboard_) != win_) return;
-  Atom manager = XInternAtom(dpy_, "CLIPBOARD_MANAGER", False);
-  Atom save = XInternAtom(dpy_, "SAVE_TARGETS", False);
-  if (XGetSelectionOwner(dpy_, manager) == None) return;
-  Atom keep[] = {aUtf8_, XA_STRING};
-  XChangeProperty(dpy_, win_, aSelProp_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(keep), 2);
-  XConvertSelection(dpy_, manager, save, aSelProp_, win_, CurrentTime);
-  XFlush(dpy_);
-  using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + std::chrono::milliseconds(kClipboardWaitMs);
-  struct Ctx {
-    Window win;
-    Atom manager;
-  } ctx{win_, manager};
-  auto pred = [](Display*, XEvent* ev, XPointer arg) -> Bool {
-    auto* c = reinterpret_cast<Ctx*>(arg);
-    switch (ev->type) {
-      case SelectionNotify: return ev->xselection.requestor == c->win && ev->xselection.selection == c->manager;
-      case SelectionRequest:
-      case SelectionClear:
-      case DestroyNotify: return True;
-      case PropertyNotify: return ev->xproperty.window != c->win;
-      default: return False;
-    }
-  };
-  for (;;) {
-    XEvent ev;
-    while (XCheckIfEvent(dpy_, &ev, pred, reinterpret_cast<XPointer>(&ctx))) {
-      if (ev.type == SelectionNotify) return;  // saved, or refused: either way we are done
-      HandleSelectionEvent(ev);
-    }
-    // Transfers still running in chunks are part of the hand-over.
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return;
-    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-    poll(&p, 1, int(left));
-  }
-}
-
-void X11Backend::SendData(Window requestor, Atom property, Atom type,
-                          std::shared_ptr<const std::string> data) {
-  if (data->size() <= chunk_) {
-    XChangeProperty(dpy_, requestor, property, type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(data->data()), int(data->size()));
-    return;
-  }
-  // A new request on the same property replaces an unfinished one.
-  std::erase_if(incr_, [&](const Incr& i) { return i.requestor == requestor && i.property == property; });
-  XSelectInput(dpy_, requestor, PropertyChangeMask | StructureNotifyMask);
-  long size = long(data->size());
-  XChangeProperty(dpy_, requestor, property, aIncr_, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&size), 1);
-  incr_.push_back(Incr{requestor, property, type, std::move(data), 0});
-}
-
-void X11Backend::ContinueIncr(Window requestor, Atom property) {
-  auto it = std::find_if(incr_.begin(), incr_.end(),
-                         [&](const Incr& i) { return i.requestor == requestor && i.property == property; });
-  if (it == incr_.end()) return;
-  size_t left = it->data->size() - it->offset;
-  size_t len = std::min(left, chunk_);
-  XChangeProperty(dpy_, requestor, property, it->type, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(it->data->data() + it->offset), int(len));
-  it->offset += len;
-  if (len == 0) {  // the empty chunk just written ends the transfer
-    bool others = std::count_if(incr_.begin(), incr_.end(),
-                                [&](const Incr& i) { return i.requestor == requestor; }) > 1;
-    incr_.erase(it);
-    if (!others) XSelectInput(dpy_, requestor, NoEventMask);
-  }
-  XFlush(dpy_);
-}
-
-// ---- clipboard: requestor side ----
-
-bool X11Backend::ReadProperty(Window w, Atom prop, Atom& type, std::string& bytes) {
-  bytes.clear();
-  type = None;
-  int format = 0;
-  unsigned long nitems = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy_, w, prop, 0, 0x1FFFFFFF, False, AnyPropertyType, &type, &format, &nitems,
-                         &after, &data) != Success) {
-    return false;
-  }
-  if (data) {
-    size_t unit = format == 8 ? 1 : format == 16 ? sizeof(short) : format == 32 ? sizeof(long) : 0;
-    bytes.assign(reinterpret_cast<const char*>(data), nitems * unit);
-    XFree(data);
-  }
-  return type != None;
-}
-
-// STRING is Latin-1; UTF8_STRING, TEXT and the MIME names are taken as UTF-8.
-std::u16string X11Backend::Decode(Atom type, const std::string& bytes) {
-  if (type == XA_STRING) return x11::Latin1ToUtf16(bytes.data(), bytes.size());
-  return Utf8ToUtf16(bytes.data(), bytes.size());
-}
-
-X11Backend::Fetch X11Backend::FetchSelection(Atom target, std::u16string& out) {
-  using Clock = std::chrono::steady_clock;
-  Window owner = XGetSelectionOwner(dpy_, aClipboard_);
-  if (owner == None) return Fetch::Failed;
-  XDeleteProperty(dpy_, win_, aSelProp_);
-  XConvertSelection(dpy_, aClipboard_, target, aSelProp_, win_, CurrentTime);
-  XFlush(dpy_);
-  auto progress = [] { return Clock::now() + std::chrono::milliseconds(kClipboardIdleMs); };
-  auto deadline = progress();
-  bool incr = false;
-  std::string collected;
-  Atom incrType = None;
-  struct Ctx {
-    Window win;
-    Atom prop;
-  } ctx{win_, aSelProp_};
-  // Only what the transfer needs is taken from the queue; input waits for the next Drain.
-  auto pred = [](Display*, XEvent* ev, XPointer arg) -> Bool {
-    auto* c = reinterpret_cast<Ctx*>(arg);
-    switch (ev->type) {
-      case SelectionNotify: return ev->xselection.requestor == c->win;
-      case SelectionRequest:
-      case SelectionClear: return True;
-      case PropertyNotify:
-        // Our own deletes (asking for the next chunk) are taken too, so the queue stays short.
-        return ev->xproperty.window != c->win || ev->xproperty.atom == c->prop;
-      default: return False;
-    }
-  };
-  for (;;) {
-    XEvent ev;
-    while (XCheckIfEvent(dpy_, &ev, pred, reinterpret_cast<XPointer>(&ctx))) {
-      if (ev.type == SelectionNotify) {
-        if (incr) continue;  // a stale answer to an earlier request
-        if (ev.xselection.property == None) return Fetch::Refused;
-        Atom type = None;
-        std::string bytes;
-        ReadProperty(win_, aSelProp_, type, bytes);
-        XDeleteProperty(dpy_, win_, aSelProp_);  // for INCR this asks for the first chunk
-        XFlush(dpy_);
-        if (type == aIncr_) {
-          incr = true;
-          deadline = progress();
-          continue;
-        }
-        if (type == None) return Fetch::Failed;
-        out = Decode(type, bytes);
-        return Fetch::Ok;
-      }
-      if (ev.type == PropertyNotify && ev.xproperty.window == win_) {
-        if (!incr || ev.xproperty.state != PropertyNewValue) continue;
-        Atom type = None;
-        std::string bytes;
-        ReadProperty(win_, aSelProp_, type, bytes);
-        XDeleteProperty(dpy_, win_, aSelProp_);
-        XFlush(dpy_);
-        if (type == None) continue;
-        if (bytes.empty()) {
-          out = Decode(incrType, collected);
-          return Fetch::Ok;
-        }
-        incrType = type;
-        collected += bytes;
-        deadline = progress();
-        continue;
-      }
-      HandleSelectionEvent(ev);
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return Fetch::Failed;
-    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-    if (poll(&p, 1, int(std::min<long long>(left, kOwnerCheckMs))) == 0) {
-      // Quiet: is anyone still there to answer? Before the answer the selection must still be
-      // the owner's; during INCR the owner keeps sending after it lost the selection, but its
-      // window must live.
-      XWindowAttributes wa{};
-      if (!incr && XGetSelectionOwner(dpy_, aClipboard_) != owner) return Fetch::Failed;
-      if (incr && !XGetWindowAttributes(dpy_, owner, &wa)) return Fetch::Failed;
-    }
-  }
-}
-
 bool X11Backend::GetClipboardText(std::u16string& text) {
-  if (!dpy_) return false;
-  struct Later {
-    X11Backend* self;
-    ~Later() { self->NoteQueued(); }
-  } later{this};
-  Window owner = XGetSelectionOwner(dpy_, aClipboard_);
-  if (owner == win_ && owned_) {
-    text = clipText_;
-    return true;
-  }
-  if (owner == None) return false;
-  std::u16string out;
-  Fetch f = FetchSelection(aUtf8_, out);
-  if (f == Fetch::Refused) f = FetchSelection(XA_STRING, out);  // owners that speak only Latin-1
-  if (f != Fetch::Ok) return false;
-  text = std::move(out);
-  return true;
+  bool ok = clip_.Get(text);
+  NoteQueued();  // the transfer may have read input into Xlib's queue
+  return ok;
+}
+
+bool X11Backend::HasClipboardText() {
+  bool has = clip_.Has();
+  NoteQueued();
+  return has;
+}
+
+void X11Backend::ClearClipboard() {
+  clip_.Clear();
+  NoteQueued();
 }
 
 }  // namespace
