@@ -15,6 +15,7 @@
 #include "display/headless/headless.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/resources.h"
+#include "launcher/embedded_resources.h"
 #include "user/accel.h"
 #include "user/geometry.h"
 #include "user/messages.h"
@@ -23,8 +24,6 @@
 #include "user/timers.h"
 #include "user/window.h"
 #include "user/wm_internal.h"
-
-extern "C" const unsigned char quillet_res_start[], quillet_res_end[];
 
 namespace plat::automation {
 namespace {
@@ -122,7 +121,9 @@ void StartHeadless(int width, int height, int dpi) {
   auto backend = display::MakeHeadless();
   if (!backend->Open(width, height, dpi)) return;
   display::Install(std::move(backend));
-  user::StartWithModule(quillet_res_start, static_cast<size_t>(quillet_res_end - quillet_res_start), dpi);
+  std::span<const uint8_t> res = launcher::EmbeddedResources();
+  resources::RegisterModule(res.data(), res.size());
+  user::Start(dpi);
   dialogs::Hooks table;
   table.messageBox = hooks::AnswerMessageBox;
   table.dialogIdle = hooks::DialogIdle;

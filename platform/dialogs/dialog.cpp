@@ -460,7 +460,7 @@ INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE inst, LPCDLGTEMPLATEW tmpl, HWN
   // image; a template built in memory is bounded by its own counts.
   auto* start = reinterpret_cast<const uint8_t*>(tmpl);
   size_t length = 64 * 1024;
-  std::span<const uint8_t> module = user::ModuleSpan();
+  std::span<const uint8_t> module = resources::ModuleImage();
   if (!module.empty() && start >= module.data() && start < module.data() + module.size())
     length = static_cast<size_t>(module.data() + module.size() - start);
   std::span<const uint8_t> bytes(start, length);

@@ -11,12 +11,6 @@
 #include "kernel/strings.h"
 #include "kernel/utf.h"
 
-// The embedded image, when the executable carries one (tests and the program both do).
-extern "C" {
-extern const uint8_t quillet_res_start[] __attribute__((weak));
-extern const uint8_t quillet_res_end[] __attribute__((weak));
-}
-
 namespace plat::resources {
 namespace {
 
@@ -117,8 +111,8 @@ Id Number(uint16_t n) {
 // The registered module. Entries point into the caller's bytes, which live for the process.
 struct Module {
   std::mutex lock;
-  bool registered = false;
-  std::vector<Entry> entries;
+  std::span<const uint8_t> image;
+  std::vector<Entry> entries;  // parsed from image
 };
 
 Module& TheModule() {
@@ -126,16 +120,9 @@ Module& TheModule() {
   return m;
 }
 
-// Registers the embedded image on first use when nobody registered one.
 const std::vector<Entry>& Entries() {
   Module& m = TheModule();
   std::lock_guard<std::mutex> g(m.lock);
-  if (!m.registered) {
-    m.registered = true;
-    const uint8_t* begin = quillet_res_start;
-    const uint8_t* end = quillet_res_end;
-    if (begin && end && end > begin) m.entries = Parse({begin, static_cast<size_t>(end - begin)});
-  }
   return m.entries;
 }
 
@@ -247,12 +234,19 @@ bool ParseDialogEx(Reader& r, DialogTemplate& out) {
 }  // namespace
 
 void RegisterModule(const void* data, size_t size) {
-  std::vector<Entry> parsed;
-  if (data && size) parsed = Parse({static_cast<const uint8_t*>(data), size});
+  std::span<const uint8_t> image;
+  if (data && size) image = {static_cast<const uint8_t*>(data), size};
+  std::vector<Entry> parsed = Parse(image);
   Module& m = TheModule();
   std::lock_guard<std::mutex> g(m.lock);
-  m.registered = true;
+  m.image = image;
   m.entries = std::move(parsed);
+}
+
+std::span<const uint8_t> ModuleImage() {
+  Module& m = TheModule();
+  std::lock_guard<std::mutex> g(m.lock);
+  return m.image;
 }
 
 HINSTANCE ModuleHandle() { return reinterpret_cast<HINSTANCE>(&g_moduleTag); }

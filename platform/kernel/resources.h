@@ -10,8 +10,12 @@
 
 namespace plat::resources {
 
-// Registers the .res bytes of the module (called once by the launcher or a test's main).
+// Registers the .res bytes of the module (the launcher, or the automation's start, does it
+// before anything asks for a resource; until then there are none). The bytes must live for
+// the process.
 void RegisterModule(const void* data, size_t size);
+// The registered bytes, empty before registration.
+std::span<const uint8_t> ModuleImage();
 // The handle every resource call takes as the program's own module.
 HINSTANCE ModuleHandle();
 

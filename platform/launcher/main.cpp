@@ -11,10 +11,9 @@
 #include "kernel/resources.h"
 #include "kernel/settings.h"
 #include "kernel/utf.h"
+#include "launcher/embedded_resources.h"
 #include "station/station.h"
 #include "user/start.h"
-
-extern "C" const unsigned char quillet_res_start[], quillet_res_end[];
 
 namespace {
 
@@ -67,7 +66,9 @@ int main(int argc, char** argv) {
   }
   int dpi = backend->Dpi();
   display::Install(std::move(backend));
-  user::StartWithModule(quillet_res_start, static_cast<size_t>(quillet_res_end - quillet_res_start), dpi);
+  std::span<const uint8_t> res = launcher::EmbeddedResources();
+  resources::RegisterModule(res.data(), res.size());
+  user::Start(dpi);
   station::Start();
   std::u16string cmd = CommandLine(argc, argv);
   int rc = WinMain(resources::ModuleHandle(), nullptr, cmd.data(), SW_SHOW);

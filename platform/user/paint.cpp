@@ -446,16 +446,6 @@ void ScreenResized() {
 
 // --- desktop identity ---
 
-static std::span<const uint8_t>& ModuleBytes() {
-  static std::span<const uint8_t> bytes;
-  return bytes;
-}
-std::span<const uint8_t> ModuleSpan() { return ModuleBytes(); }
-
-void NoteModuleBytes(const void* data, size_t size) {
-  ModuleBytes() = std::span<const uint8_t>(static_cast<const uint8_t*>(data), size);
-}
-
 void SyncIdentity() {
   auto& s = S();
   display::Backend* b = display::Current();
@@ -470,9 +460,9 @@ void SyncIdentity() {
     s.shownClass = w->cls->name;
     b->SetClassName(w->cls->name);
   }
-  if (!s.iconSent && w->cls->icon && !ModuleBytes().empty()) {
+  if (!s.iconSent && w->cls->icon && !resources::ModuleImage().empty()) {
     s.iconSent = true;
-    for (auto& e : resources::Parse(ModuleBytes())) {
+    for (auto& e : resources::Parse(resources::ModuleImage())) {
       if (!e.type.isNumber || e.type.number != 14) continue;  // RT_GROUP_ICON
       std::vector<uint32_t> argb;
       int iw = 0, ih = 0;

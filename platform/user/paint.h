@@ -41,8 +41,6 @@ cairo_surface_t* ScreenSurface();
 cairo_surface_t* ScreenSurfaceAsIs();  // nullptr before the first frame; never resized
 
 // --- the module and the screen's identity (title, class, icon) ---
-void NoteModuleBytes(const void* data, size_t size);
-std::span<const uint8_t> ModuleSpan();  // the module's resource image, as registered
 void SyncIdentity();
 
 }  // namespace plat::user

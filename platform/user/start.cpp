@@ -1,4 +1,4 @@
-// Starting the window system: the built-in window classes and the module's resources.
+// Starting the window system: the drawing resolution and the built-in window classes.
 #include <poll.h>
 
 #include "controls/controls.h"
@@ -6,7 +6,6 @@
 #include "display/display.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/loop.h"
-#include "kernel/resources.h"
 #include "user/paint.h"
 #include "user/start.h"
 
@@ -32,9 +31,7 @@ void StartPlatform() {
 
 }  // namespace
 
-void StartWithModule(const void* res, size_t size, int dpi) {
-  resources::RegisterModule(res, size);
-  NoteModuleBytes(res, size);
+void Start(int dpi) {
   gdi::SetDpi(dpi);
   StartPlatform();
 }

@@ -3,17 +3,16 @@
 
 #include "gdi_canvas.h"
 #include "kernel/resources.h"
+#include "launcher/embedded_resources.h"
 #include "resource.h"
-
-extern "C" const unsigned char quillet_res_start[];
-extern "C" const unsigned char quillet_res_end[];
 
 namespace {
 
 class GdiIcons : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::resources::RegisterModule(quillet_res_start, static_cast<size_t>(quillet_res_end - quillet_res_start));
+    std::span<const uint8_t> image = plat::launcher::EmbeddedResources();
+    plat::resources::RegisterModule(image.data(), image.size());
   }
 };
 

@@ -10,12 +10,8 @@
 
 #include "kernel/resources.h"
 #include "kernel/settings.h"
+#include "launcher/embedded_resources.h"
 #include "resource.h"
-
-extern "C" {
-extern const uint8_t quillet_res_start[];
-extern const uint8_t quillet_res_end[];
-}
 
 namespace res = plat::resources;
 using plat::settings::UiLanguage;
@@ -26,7 +22,7 @@ constexpr uint16_t kJapanese = 1041, kEnglish = 1033;
 constexpr uint16_t kMenu = 4, kDialog = 5, kStrings = 6;
 
 std::vector<res::Entry> Entries() {
-  return res::Parse({quillet_res_start, static_cast<size_t>(quillet_res_end - quillet_res_start)});
+  return res::Parse(plat::launcher::EmbeddedResources());
 }
 
 std::string Describe(const res::Entry& e) {

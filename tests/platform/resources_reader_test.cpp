@@ -6,18 +6,14 @@
 #include <vector>
 
 #include "kernel/resources.h"
-
-extern "C" {
-extern const uint8_t quillet_res_start[];
-extern const uint8_t quillet_res_end[];
-}
+#include "launcher/embedded_resources.h"
 
 namespace res = plat::resources;
 
 namespace {
 
 std::span<const uint8_t> RealImage() {
-  return {quillet_res_start, static_cast<size_t>(quillet_res_end - quillet_res_start)};
+  return plat::launcher::EmbeddedResources();
 }
 
 // Builds .res images entry by entry.
@@ -73,7 +69,7 @@ res::Id Str(const std::u16string& s) {
 // Gives each test the real image back, whatever it registered.
 class ResourcesReader : public ::testing::Test {
  protected:
-  void TearDown() override { res::RegisterModule(quillet_res_start, RealImage().size()); }
+  void TearDown() override { res::RegisterModule(RealImage().data(), RealImage().size()); }
 };
 
 }  // namespace
@@ -100,6 +96,28 @@ TEST_F(ResourcesReader, ParsesNamesOrdinalsAlignmentAndLanguages) {
   EXPECT_EQ(found->size(), 2u);  // the Japanese one wins over the first one
   EXPECT_TRUE(res::Find(Str(u"odd"), Str(u"x")).has_value());
   EXPECT_FALSE(res::Find(Num(10), Num(8)).has_value());
+}
+
+// Resources are exactly what was registered, and nothing before or without a registration:
+// no image is picked up behind the caller's back.
+TEST_F(ResourcesReader, OnlyTheRegisteredImageServes) {
+  WCHAR buf[64];
+  ASSERT_GT(LoadStringW(res::ModuleHandle(), 2, buf, 64), 0) << "the test's start registered the real image";
+  EXPECT_EQ(res::ModuleImage().data(), RealImage().data());
+  EXPECT_EQ(res::ModuleImage().size(), RealImage().size());
+
+  res::RegisterModule(nullptr, 0);
+  EXPECT_TRUE(res::ModuleImage().empty());
+  EXPECT_EQ(LoadStringW(res::ModuleHandle(), 2, buf, 64), 0);
+  EXPECT_EQ(FindResourceW(res::ModuleHandle(), MAKEINTRESOURCEW(129), RT_DIALOG), nullptr);
+
+  ResWriter w;
+  w.Add(Num(10), Num(7), 1033, {9});
+  res::RegisterModule(w.out.data(), w.out.size());
+  EXPECT_EQ(res::ModuleImage().data(), w.out.data());
+  EXPECT_EQ(res::ModuleImage().size(), w.out.size());
+  EXPECT_TRUE(res::Find(Num(10), Num(7)).has_value());
+  EXPECT_EQ(LoadStringW(res::ModuleHandle(), 2, buf, 64), 0) << "the real image is no longer in use";
 }
 
 TEST_F(ResourcesReader, EveryTruncationOfTheImageIsSafe) {
