@@ -20,6 +20,14 @@ void Install(std::unique_ptr<Backend> backend) {
   Slot() = std::move(backend);
 }
 
+namespace {
+void (*g_lastWords)() = nullptr;
+}  // namespace
+void SetLastWords(void (*lastWords)()) { g_lastWords = lastWords; }
+void LastWords() {
+  if (g_lastWords) g_lastWords();
+}
+
 HeadlessBackend* Headless() { return dynamic_cast<HeadlessBackend*>(Slot().get()); }
 
 }  // namespace plat::display

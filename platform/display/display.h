@@ -94,6 +94,11 @@ class Backend {
 Backend* Current();
 void Install(std::unique_ptr<Backend> backend);
 
+// What runs when the connection to the screen breaks, right before the process ends: the last
+// chance to keep unsaved text, set by whoever keeps it. A backend calls LastWords() then.
+void SetLastWords(void (*lastWords)());
+void LastWords();
+
 std::unique_ptr<Backend> MakeHeadless();
 std::unique_ptr<Backend> MakeX11();  // nullptr-free: Open() reports failure
 

@@ -30,6 +30,7 @@
 #include <dirent.h>
 
 #include "controls/edit/edit_control.h"
+#include "display/display.h"
 #include "kernel/loop.h"
 #include "recovery/copy_file.h"
 #include "recovery/keeper.h"
@@ -275,6 +276,7 @@ void PrepareSignals() {
   if (pipe2(s.signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   s.signalsReady = true;
   loop::Watch(s.signalPipe[0], POLLIN, ServeSignal);
+  display::SetLastWords(FlushBeforeExit);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);

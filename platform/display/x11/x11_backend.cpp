@@ -2,7 +2,6 @@
 // its input (XKB keysyms, XIM text), identity for the desktop, and the clipboard.
 #include "display/display.h"
 #include "display/x11/keymap.h"
-#include "recovery/keeper.h"
 
 // X.h defines FocusIn, FocusOut and Expose as event numbers: name our kinds before it.
 namespace {
@@ -49,7 +48,7 @@ volatile bool g_lost = false;
   (void)r;
   // Unsaved text goes to its recovery copy; no other file is touched: a half-finished save must
   // not be completed by atexit code.
-  recovery::FlushBeforeExit();
+  LastWords();
   _exit(1);
 }
 
