@@ -10,7 +10,6 @@
 
 #include "display/display.h"
 #include "kernel/loop.h"
-#include "recovery/keeper.h"
 #include "station/station.h"
 #include "user/handles.h"
 #include "user/input.h"
@@ -182,7 +181,7 @@ void DrainScreen() {
   static bool lostSeen = false;
   if (display::Backend* b = display::Current(); b && b->Lost() && !lostSeen) {
     lostSeen = true;  // no screen left: the program ends as if closed, unsaved text kept
-    recovery::FlushBeforeExit();
+    display::LastWords();
     PostQuitMessage(0);
   }
   RunInternalTimers();
