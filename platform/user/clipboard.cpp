@@ -31,9 +31,11 @@ void Drop(HLOCAL& h) {
 
 // CF_UNICODETEXT ends at its first null unit, and never beyond its block.
 std::u16string_view TextOf(HLOCAL h, const WCHAR* p) {
-  std::u16string_view all(p, LocalSize(h) / sizeof(WCHAR));
-  size_t end = all.find(u'\0');
-  return end == std::u16string_view::npos ? all : all.substr(0, end);
+  size_t units = LocalSize(h) / sizeof(WCHAR);
+  // A block ending in a null holds a terminator the fast scan stops at.
+  if (units && p[units - 1] == 0) return {p, wcslen(p)};
+  std::u16string_view all(p, units);
+  return all.substr(0, all.find(u'\0'));
 }
 
 bool RequireOpen() {

@@ -581,8 +581,10 @@ void Paste(EditState& s) {
   if (!OpenClipboard(s.hwnd)) return;
   if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
     if (const auto* p = static_cast<const WCHAR*>(LocalLock(h))) {
-      std::u16string_view clip(p, LocalSize(h) / sizeof(WCHAR));
-      clip = clip.substr(0, clip.find(u'\0'));
+      // The text ends at its first null, within the block.
+      size_t units = LocalSize(h) / sizeof(WCHAR);
+      std::u16string_view clip(p, units);
+      clip = units && p[units - 1] == 0 ? clip.substr(0, wcslen(p)) : clip.substr(0, clip.find(u'\0'));
       if (!clip.empty()) ReplaceSelectionUser(s, clip, UndoKind::Step);
       LocalUnlock(h);
     }
