@@ -244,8 +244,13 @@ TEST_F(X11Screen, IdentityForTheDesktop) {
   screen->SetIcon(small.data(), 16, 16);
   screen->SetIcon(large.data(), 32, 32);
   screen->SetIcon(small.data(), 16, 16);  // replacing a size does not add another
-  XSync(peer, False);
-  auto icon = e2e::GetProperty(peer, w, "_NET_WM_ICON");
+  // The screen's requests travel on its own connection: wait for the last of them to land.
+  const size_t whole = (2 + 256 + 2 + 1024) * sizeof(long);
+  std::optional<std::string> icon;
+  e2e::WaitFor([&] {
+    icon = e2e::GetProperty(peer, w, "_NET_WM_ICON");
+    return icon && icon->size() == whole;
+  });
   ASSERT_TRUE(icon);
   // Xlib hands 32-bit items back as sign-extended longs.
   std::vector<uint32_t> v;
