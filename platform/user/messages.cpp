@@ -11,6 +11,7 @@
 #include "display/display.h"
 #include "kernel/loop.h"
 #include "station/station.h"
+#include "user/dispatch_checks.h"
 #include "user/handles.h"
 #include "user/input.h"
 #include "user/messages.h"
@@ -362,8 +363,9 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
   return TRUE;
 }
 
-LRESULT WINAPI DispatchMessageW(const MSG* msg) {
-  if (!msg) return 0;
+namespace {
+
+LRESULT Dispatch(const MSG* msg) {
   if (msg->message == WM_TIMER && msg->lParam) {
     auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
     proc(msg->hwnd, WM_TIMER, msg->wParam, NowMs());
@@ -375,6 +377,15 @@ LRESULT WINAPI DispatchMessageW(const MSG* msg) {
     // A procedure that ignored the paint must not be asked again and again.
     if (Window* w = Find(msg->hwnd); w && !IsRectEmpty(&w->invalid) && !w->inPaint) ValidateRect(msg->hwnd, nullptr);
   }
+  return r;
+}
+
+}  // namespace
+
+LRESULT WINAPI DispatchMessageW(const MSG* msg) {
+  if (!msg) return 0;
+  LRESULT r = Dispatch(msg);
+  if (ChecksEveryDispatch()) CheckAfterDispatch(*msg);
   return r;
 }
 

@@ -597,7 +597,9 @@ TEST_F(FileSafety, FullDiskFailsBeforeAnyByteChanges) {
   for (bool linked : {false, true}) {
     SCOPED_TRACE(linked ? "in place" : "replaced");
     std::string doc = Put(disk + "/doc" + std::to_string(linked) + ".txt", old);
-    if (linked) ASSERT_EQ(link(doc.c_str(), (doc + ".link").c_str()), 0);
+    if (linked) {
+      ASSERT_EQ(link(doc.c_str(), (doc + ".link").c_str()), 0);
+    }
     EXPECT_EQ(InChild([&]() -> std::string {
                 REQUIRE_EQ(Start(Device(doc)), 1);
                 SetEditorText(std::u16string(400000, u'n'));
@@ -894,7 +896,9 @@ TEST_P(OutsideChange, SaveAsksAndNoKeepsTheirVersion) {
   EXPECT_EQ(Boxes()[0].style, UINT(MB_YESNO | MB_DEFBUTTON2));
   EXPECT_TRUE(Modified());
   EXPECT_EQ(Exists(doc), existed);
-  if (existed) EXPECT_EQ(FileContents(doc), theirs);
+  if (existed) {
+    EXPECT_EQ(FileContents(doc), theirs);
+  }
 
   // The question of Exit goes the same way: No to overwriting keeps the program running.
   AnswerBoxes({IDYES, IDNO});

@@ -348,7 +348,9 @@ TEST_F(QuilletX11, AfterCloseAllEachModifiedInstanceComesForwardForItsQuestionIn
       return asking != nullptr;
     })) << "turn " << turn << ": an instance with its question comes in front of the cover";
     for (e2e::Instance* i : left)
-      if (i != asking) EXPECT_LT(level(i == &a ? wa : wb), level(cover)) << "the other waits its turn";
+      if (i != asking) {
+        EXPECT_LT(level(i == &a ? wa : wb), level(cover)) << "the other waits its turn";
+      }
     std::vector<std::string> q = boxesOf(asking->pid);
     ASSERT_EQ(q.size(), 1u);
     ASSERT_EQ(e2e::Run(xvfb.display(), ctl + " click " + q[0] + " 7"), "");  // No: end without saving

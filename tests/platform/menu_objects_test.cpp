@@ -135,7 +135,9 @@ TEST(MenuObjects, LabelsReadByCommandOrPosition) {
     int n = GetMenuStringW(c.in, c.which, buf, 64, c.flags);
     std::u16string want = c.label ? c.label : u"";
     EXPECT_EQ(n, int(want.size()));
-    if (c.label) EXPECT_EQ(std::u16string(buf), want);
+    if (c.label) {
+      EXPECT_EQ(std::u16string(buf), want);
+    }
     EXPECT_EQ(GetMenuStringW(c.in, c.which, nullptr, 0, c.flags), int(want.size()));
   }
   // A short buffer gets what fits, terminated.

@@ -141,7 +141,9 @@ TEST(RecoveryFormat, TheDocumentFilesIdentityReadsBackOrStaysUnknown) {
     EXPECT_EQ(got->text, u"unsaved") << c.what;
     EXPECT_EQ(got->header.path, SampleHeader().path) << c.what;
     EXPECT_EQ(got->header.disk.has_value(), c.known) << c.what;
-    if (c.known) EXPECT_EQ(*got->header.disk, d) << c.what;
+    if (c.known) {
+      EXPECT_EQ(*got->header.disk, d) << c.what;
+    }
   }
 }
 
