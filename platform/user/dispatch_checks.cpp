@@ -2,6 +2,7 @@
 // dispatched message, so a fault stops the run at the message that caused it.
 #include "user/dispatch_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -12,16 +13,21 @@
 namespace plat::user {
 namespace {
 
+// A full check reads the whole text; beyond this many units it would make every message of a
+// checked run cost a scan of megabytes, so larger texts get their index checked around the caret.
+constexpr size_t kFullTextCheck = size_t(1) << 20;
+
 bool EditsOk(HWND h, std::string* why) {
   Window* w = Find(h);
   if (!w) return true;
   if (const controls::edit::EditState* s = controls::edit::StateOf(h)) {
     std::string m;
-    if (!s->text.check(&m)) {
+    size_t n = s->text.length();
+    bool whole = n <= kFullTextCheck;
+    if (whole ? !s->text.check(&m) : !IndexOkAround(s->text, std::min(s->caret, n), &m)) {
       *why = "an edit control's text model: " + m;
       return false;
     }
-    size_t n = s->text.length();
     if (s->anchor > n || s->caret > n) {
       *why = "an edit control's selection lies beyond its text";
       return false;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "automation/automation.h"
 #include "controls/edit/edit_control.h"
@@ -103,6 +105,80 @@ TEST_F(DispatchChecks, FaultAfterADispatchStopsTheProcessWithTheReason) {
         plat::user::CheckAfterDispatch(msg);
       },
       "invariant broken after message 0x0102 .*selection lies beyond its text");
+}
+
+// A text with a line index that may be wrong, for the check of the index around the caret.
+struct FakeModel {
+  std::u16string text;
+  std::vector<size_t> starts;
+  size_t length() const { return text.size(); }
+  char16_t at(size_t p) const { return text.at(p); }
+  size_t lineCount() const { return starts.size(); }
+  size_t lineStart(size_t i) const { return starts.at(i); }
+  size_t lineNext(size_t i) const { return i + 1 < starts.size() ? starts[i + 1] : text.size(); }
+  size_t lineFromPos(size_t p) const {
+    return size_t(std::upper_bound(starts.begin(), starts.end(), p) - starts.begin()) - 1;
+  }
+};
+
+// Starts as the edit control's model keeps them: after LF, after CR LF, after a CR alone.
+std::vector<size_t> TrueStarts(const std::u16string& t) {
+  std::vector<size_t> v{0};
+  for (size_t i = 0; i < t.size(); ++i)
+    if (t[i] == u'\n' || (t[i] == u'\r' && (i + 1 >= t.size() || t[i + 1] != u'\n'))) v.push_back(i + 1);
+  return v;
+}
+
+TEST(IndexAround, SoundIndexesPassWhereverTheCaretIs) {
+  const std::u16string texts[] = {u"", u"one", u"a\r\nb\nc\rd", u"ends\r\n", u"ends\r", u"\n\n\r\r\n",
+                                  std::u16string(70000, u'x') + u"\r\ny"};
+  for (const auto& t : texts) {
+    FakeModel m{t, TrueStarts(t)};
+    for (size_t pos : {size_t(0), t.size() / 2, t.size()}) {
+      std::string why;
+      EXPECT_TRUE(plat::user::IndexOkAround(m, pos, &why)) << why << " at " << pos << " of " << t.size();
+    }
+  }
+}
+
+TEST(IndexAround, EachWrongStartIsFound) {
+  const std::u16string text = u"ab\r\ncd\nef\rgh\r\n";  // starts 0 4 7 10 14
+  struct Case {
+    const char* what;
+    std::vector<size_t> starts;
+    const char* reason;
+  } cases[] = {
+      {"a start between CR and LF", {0, 3, 7, 10, 14}, "line 0 ends without a line end"},
+      {"a start inside a line", {0, 4, 5, 7, 10, 14}, "line 1 ends without a line end"},
+      {"a line end with no start after it", {0, 4, 10, 14}, "line 1 holds a line end before 7"},
+      {"the first start not at 0", {1, 4, 7, 10, 14}, "first line"},
+      {"a start twice", {0, 4, 4, 7, 10, 14}, "starts at 4 and the next at 4"},
+      {"a start beyond the text", {0, 4, 7, 10, 14, 15}, "and the next at 15"},
+      {"the last line end with no start after it", {0, 4, 7, 10}, "no line follows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    EXPECT_FALSE(plat::user::IndexOkAround(FakeModel{text, c.starts}, 5, &why));
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+  }
+  std::string why;
+  EXPECT_TRUE(plat::user::IndexOkAround(FakeModel{text, TrueStarts(text)}, 5, &why)) << why;
+}
+
+// A text too long to read whole after every message gets the check around its caret.
+TEST_F(DispatchChecks, LongTextsPassTheirCheckAroundTheCaret) {
+  std::u16string big;
+  while (big.size() < (size_t(3) << 20)) big += u"a line\r\nand one\nthen\r";
+  SendMessageW(edit_, EM_SETLIMITTEXT, 0, 0);
+  ASSERT_TRUE(SetWindowTextW(edit_, big.c_str()));
+  ASSERT_EQ(size_t(GetWindowTextLengthW(edit_)), big.size());
+  for (LPARAM pos : {LPARAM(0), LPARAM(big.size() / 2), LPARAM(big.size())}) {
+    SendMessageW(edit_, EM_SETSEL, pos, pos);
+    SendMessageW(edit_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(u"\r\n"));
+    std::string why;
+    EXPECT_TRUE(plat::user::InvariantsHold(&why)) << why << " at " << pos;
+  }
 }
 
 // The checked build audits inside DispatchMessageW itself; the ordinary build spends nothing there.
