@@ -108,8 +108,11 @@ TEST_F(SavePieces, EveryPieceSizeWritesTheBytesOfOneConversion) {
     if (r.acp) setenv("QUILLET_ACP", r.acp, 1);
     std::string whole = OneConversion(r.row, text);
     if (r.acp) unsetenv("QUILLET_ACP");
-    for (const Known& k : known)
-      if (std::string(k.name) == r.name) ASSERT_EQ(whole, k.bytes) << "one conversion is not the expected bytes";
+    for (const Known& k : known) {
+      if (std::string(k.name) == r.name) {
+        ASSERT_EQ(whole, k.bytes) << "one conversion is not the expected bytes";
+      }
+    }
     for (SIZE_T piece = 1; piece <= text.size() + 1; ++piece) {
       SCOPED_TRACE("pieces of " + std::to_string(piece) + " units");
       EXPECT_EQ(SaveAndCheck(r, text, piece, whole), "");
