@@ -77,7 +77,9 @@ class LayerCheck : public ::testing::Test {
 };
 
 TEST_F(LayerCheck, AnApplicationOnThePlatformSurfaceAloneAndEverySourceBuiltPasses) {
-  Compile("#include \"app.h\"\n#include <cstddef>\n#include <vector>\nint main() { return 0; }\n", "-DUNICODE");
+  // The C++ library and the compiler's own intrinsics are no library beyond the platform.
+  Compile("#include \"app.h\"\n#include <cstddef>\n#include <vector>\n#include <emmintrin.h>\nint main() { return 0; }\n",
+          "-DUNICODE");
   Ran r = Check();
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("1 application compilations see only platform/include"), std::string::npos) << r.out;
