@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "controls/edit/edit_control.h"
-#include "user/wm.h"
+#include "user/messages.h"
+#include "user/window.h"
 
 namespace plat::user {
 namespace {

@@ -11,7 +11,7 @@
 #include "automation/automation.h"
 #include "controls/edit/edit_control.h"
 #include "user/dispatch_checks.h"
-#include "user/wm.h"
+#include "user/window.h"
 
 namespace {
 
