@@ -154,12 +154,16 @@ TEST_F(Clipboard, RefusedDataStaysTheCallers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(OpenClipboard(c.openWithoutWindow ? nullptr : a_));
-    if (c.openWithoutWindow) ASSERT_TRUE(EmptyClipboard());
+    if (c.openWithoutWindow) {
+      ASSERT_TRUE(EmptyClipboard());
+    }
     SetLastError(0);
     EXPECT_EQ(SetClipboardData(c.format, c.h), nullptr);
     EXPECT_EQ(GetLastError(), c.error);
     ASSERT_TRUE(CloseClipboard());
-    if (c.h && c.h != reinterpret_cast<HLOCAL>(onStack)) EXPECT_EQ(LocalFree(c.h), nullptr) << "still the caller's";
+    if (c.h && c.h != reinterpret_cast<HLOCAL>(onStack)) {
+      EXPECT_EQ(LocalFree(c.h), nullptr) << "still the caller's";
+    }
   }
   EXPECT_EQ(ScreenText(), u"<none>") << "only the last case emptied it";
 }
