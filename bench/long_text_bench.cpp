@@ -24,6 +24,7 @@
 #include "app.h"
 #include "automation/automation.h"
 #include "kernel/parallel.h"
+#include "resident.h"
 
 namespace {
 
@@ -60,15 +61,6 @@ const char16_t* SparseText(size_t units) {
   text[units] = 0;
   return text;
 }
-
-size_t StatusKb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + std::strlen(key) + 1, nullptr, 10) * 1024;
-  return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double Seconds(const std::chrono::steady_clock::time_point& t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -109,7 +101,7 @@ int main(int argc, char** argv) {
     for (size_t p = 0; p < units; p += 2048) sink = char16_t(sink + source[p]);
   }
   // The floor: one copy into fresh pages (faulted in the same way the control's are), then given back.
-  size_t resident = StatusKb("VmRSS");
+  size_t resident = StatusBytes("VmRSS");
   ResetPeak();
   auto t0 = std::chrono::steady_clock::now();
   void* floor = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -120,19 +112,19 @@ int main(int argc, char** argv) {
   plat::kernel::PopulateMapping(floor, bytes);
   std::memcpy(floor, source, bytes);
   double floorSeconds = Seconds(t0);
-  size_t floorPeak = StatusKb("VmHWM") - resident;
+  size_t floorPeak = StatusBytes("VmHWM") - resident;
   munmap(floor, bytes);
 
   HWND e = CreateWindowExW(0, u"edit", u"", WS_OVERLAPPEDWINDOW | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL,
                            0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
   if (!e) return 1;
   Send(e, EM_LIMITTEXT, 0);
-  resident = StatusKb("VmRSS");
+  resident = StatusBytes("VmRSS");
   ResetPeak();
   t0 = std::chrono::steady_clock::now();
   LRESULT set = Send(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(source));
   double setSeconds = Seconds(t0);
-  size_t setPeak = StatusKb("VmHWM") - resident;
+  size_t setPeak = StatusBytes("VmHWM") - resident;
   if (!set) {
     std::printf("FAIL WM_SETTEXT refused the text, last error %lu\n", (unsigned long)GetLastError());
     return 1;
@@ -222,12 +214,12 @@ int main(int argc, char** argv) {
   f.replaceText[2] = 0;
   f.replaceLength = 2;
   if (replace) {
-    resident = StatusKb("VmRSS");
+    resident = StatusBytes("VmRSS");
     ResetPeak();
     t0 = std::chrono::steady_clock::now();
     int replaced = ReplaceAll(&f);
     double replaceSeconds = Seconds(t0);
-    size_t replacePeak = StatusKb("VmHWM") - resident;
+    size_t replacePeak = StatusBytes("VmHWM") - resident;
     Expect("Replace All of every LF by CR LF: done", replaced, 1);
     Expect("its length", Send(e, WM_GETTEXTLENGTH), longer);
     Expect("its line count", Send(e, EM_GETLINECOUNT), lines);

@@ -25,6 +25,7 @@
 #include "automation/automation.h"
 #include "kernel/paths.h"
 #include "ratio_reporter.h"
+#include "resident.h"
 
 namespace {
 
@@ -98,25 +99,6 @@ size_t OpenFloor(const char* path) {
   return count;
 }
 
-long StatusKb(const char* field) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  size_t n = strlen(field);
-  while (std::getline(f, line))
-    if (line.compare(0, n, field) == 0) return atol(line.c_str() + n + 1);
-  return -1;
-}
-
-// Lets the peak resident size start again from what is resident now.
-void ResetPeak() {
-  int fd = open("/proc/self/clear_refs", O_WRONLY);
-  if (fd >= 0) {
-    if (write(fd, "5", 1) != 1) {
-    }
-    close(fd);
-  }
-}
-
 void EmptyEditor() {
   SendMessageW(g_app.hwndEdit, WM_SETTEXT, 0, LPARAM(u""));
   plat::automation::PumpUntilIdle();
@@ -137,15 +119,15 @@ void BM_Open(benchmark::State& state, size_t i) {
     state.PauseTiming();
     EmptyEditor();
     ResetPeak();
-    long before = StatusKb("VmRSS:");
+    double before = double(StatusBytes("VmRSS"));
     std::char_traits<char16_t>::copy(g_app.filePath, device.c_str(), device.size() + 1);
     state.ResumeTiming();
     if (!LoadDocument()) state.SkipWithError("LoadDocument failed");
     UpdateWindow(g_app.hwndEdit);
     state.PauseTiming();
-    double n = double(g_bytes[i]) / 1024.0;
-    g_peakN[i] = double(StatusKb("VmHWM:") - before) / n;
-    g_afterN[i] = double(StatusKb("VmRSS:") - before) / n;
+    double n = double(g_bytes[i]);
+    g_peakN[i] = (double(StatusBytes("VmHWM")) - before) / n;
+    g_afterN[i] = (double(StatusBytes("VmRSS")) - before) / n;
     state.ResumeTiming();
   }
 }

@@ -22,6 +22,7 @@
 #include "app.h"
 #include "automation/automation.h"
 #include "kernel/paths.h"
+#include "resident.h"
 
 namespace {
 
@@ -52,15 +53,6 @@ void BuildText() {
       line = g_text.size();
     }
   }
-}
-
-size_t ReadStatusKb(const char* field) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  size_t len = std::strlen(field);
-  while (std::getline(f, line))
-    if (line.compare(0, len, field) == 0) return std::stoul(line.substr(len + 1)) * 1024;
-  return 0;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -163,10 +155,10 @@ int main(int argc, char** argv) {
   std::u16string().swap(g_text);
   for (const Encoding& e : g_encodings3) {
     PrepareSave(e);
-    size_t before = ReadStatusKb("VmRSS");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    size_t before = StatusBytes("VmRSS");
+    ResetPeak();
     if (!SaveDocument()) std::printf("SaveDocument failed\n");
-    size_t peak = ReadStatusKb("VmHWM");
+    size_t peak = StatusBytes("VmHWM");
     double n = double(FileSize(g_folder + "/saved.txt"));
     std::printf("peak  %-14s %.2f N, %.2f N above the %.2f N resident before (goal <= 3; N = %.0f bytes)\n", e.name,
                 peak / n, (double(peak) - double(before)) / n, before / n, n);

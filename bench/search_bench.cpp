@@ -16,6 +16,7 @@
 
 #include "app.h"
 #include "automation/automation.h"
+#include "resident.h"
 
 namespace {
 
@@ -27,24 +28,14 @@ std::u16string g_text;
 std::u16string g_flat;  // a private contiguous copy for the memmem floor
 size_t g_fileBytes = 0;  // the text as UTF-8
 
-// The resident high-water mark, in bytes; ResetPeak starts a new one from what is resident now.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-size_t ReadStatusKb(const char* field) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  size_t len = std::strlen(field);
-  while (std::getline(f, line))
-    if (line.compare(0, len, field) == 0) return std::stoul(line.substr(len + 1)) * 1024;
-  return 0;
-}
 struct Peak {
   size_t before, peak;
 };
 Peak MeasurePeak(const std::function<void()>& op) {
-  size_t before = ReadStatusKb("VmRSS");
+  size_t before = StatusBytes("VmRSS");
   ResetPeak();
   op();
-  return {before, ReadStatusKb("VmHWM")};
+  return {before, StatusBytes("VmHWM")};
 }
 
 void BuildText() {
