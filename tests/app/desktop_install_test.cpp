@@ -19,24 +19,6 @@
 
 namespace {
 
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-
-// Runs a shell command with stderr joined to stdout; its exit status and output.
-Ran Shell(const std::string& cmd) {
-  Ran r;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
 bool HaveTool(const std::string& tool) { return Shell("command -v " + tool).status == 0; }
 
 bool Executable(const std::string& path) {
