@@ -30,9 +30,9 @@ class SideBySide : public InstancesTest {
       else if (c < 0x800) utf8 += char(0xC0 | (c >> 6)), utf8 += char(0x80 | (c & 0x3F));
       else utf8 += char(0xE0 | (c >> 12)), utf8 += char(0x80 | ((c >> 6) & 0x3F)), utf8 += char(0x80 | (c & 0x3F));
     }
-    instances::LaunchSpec spec;
-    spec.env = {{"QUILLET_CMDLINE", utf8}};
-    return LaunchWith(std::move(spec));
+    instances::LaunchSpec launch;
+    launch.env = {{"QUILLET_CMDLINE", utf8}};
+    return LaunchWith(std::move(launch));
   }
 
   // Starts an instance of its own and returns its main window once it is shown.

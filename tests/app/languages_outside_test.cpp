@@ -37,11 +37,11 @@ class LanguagesFromOutside : public InstancesTest {
  protected:
   // Starts an instance of its own under this locale alone, and returns its main window.
   HWND LaunchUnder(const char* locale) {
-    instances::LaunchSpec spec;
-    spec.args = {"-new"};
-    spec.unset = {"LANGUAGE", "LC_ALL", "LC_MESSAGES"};
-    spec.env = {{"LANG", locale}};
-    pid_t pid = LaunchWith(std::move(spec));
+    instances::LaunchSpec launch;
+    launch.args = {"-new"};
+    launch.unset = {"LANGUAGE", "LC_ALL", "LC_MESSAGES"};
+    launch.env = {{"LANG", locale}};
+    pid_t pid = LaunchWith(std::move(launch));
     pid_ = pid;
     HWND found = nullptr;
     EXPECT_TRUE(WaitFor([&] {

@@ -464,17 +464,17 @@ inline void Launch(Instance& inst, const Sandbox& box, const char* display, cons
                    const std::vector<std::string>& args, const std::string& cwd = "") {
   static int serial = 0;
   inst.errFile = box.root + "/stderr-" + std::to_string(++serial);
-  instances::LaunchSpec spec;
-  spec.exe = exe;
-  spec.args = args;
-  spec.cwd = cwd;
-  spec.errFile = inst.errFile;
-  spec.quiet = true;
-  spec.inChild = [&box] { box.Apply(); };
-  spec.unset = {"QUILLET_DISPLAY", "QUILLET_NO_HEADLESS"};
-  if (display) spec.env = {{"DISPLAY", display}};
-  else spec.unset.push_back("DISPLAY");
-  inst.pid = instances::Spawn(spec);
+  instances::LaunchSpec launch;
+  launch.exe = exe;
+  launch.args = args;
+  launch.cwd = cwd;
+  launch.errFile = inst.errFile;
+  launch.quiet = true;
+  launch.inChild = [&box] { box.Apply(); };
+  launch.unset = {"QUILLET_DISPLAY", "QUILLET_NO_HEADLESS"};
+  if (display) launch.env = {{"DISPLAY", display}};
+  else launch.unset.push_back("DISPLAY");
+  inst.pid = instances::Spawn(launch);
 }
 
 // The top-level client window (with or without a window manager's frame) of process pid.

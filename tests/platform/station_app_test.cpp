@@ -91,11 +91,11 @@ TEST_F(StationApp, QuilletCtlHandsAFileOverAndReadsTheDocument) {
   std::snprintf(edHex, sizeof edHex, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(edit)));
   auto ctl = [&](std::vector<std::string> args, std::string* out) {
     std::string outPath = TestRoot() + "/ctl-app.out";
-    instances::LaunchSpec spec;
-    spec.exe = QUILLET_CTL_EXE;
-    spec.args = std::move(args);
-    spec.outFile = outPath;
-    int code = Reap(instances::Spawn(spec));
+    instances::LaunchSpec launch;
+    launch.exe = QUILLET_CTL_EXE;
+    launch.args = std::move(args);
+    launch.outFile = outPath;
+    int code = Reap(instances::Spawn(launch));
     if (out) *out = FileContents(outPath);
     return code;
   };

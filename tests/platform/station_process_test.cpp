@@ -521,11 +521,11 @@ struct CtlRun {
 CtlRun Ctl(const std::vector<std::string>& args) {
   CtlRun r;
   std::string outPath = TestRoot() + "/ctl.out";
-  instances::LaunchSpec spec;
-  spec.exe = QUILLET_CTL_EXE;
-  spec.args = args;
-  spec.outFile = outPath;
-  pid_t pid = instances::Spawn(spec);
+  instances::LaunchSpec launch;
+  launch.exe = QUILLET_CTL_EXE;
+  launch.args = args;
+  launch.outFile = outPath;
+  pid_t pid = instances::Spawn(launch);
   int status = 0;
   if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
     kill(pid, SIGKILL);

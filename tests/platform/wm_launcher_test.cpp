@@ -22,14 +22,14 @@ namespace {
 // Runs the program in folder with args; stderr goes to errPath.
 pid_t Start(const std::string& folder, const std::vector<std::string>& args, const std::string& errPath,
           const char* display) {
-  instances::LaunchSpec spec;
-  spec.args = args;
-  spec.cwd = folder;
-  spec.errFile = errPath;
-  spec.quiet = true;
-  spec.env = {{"QUILLET_DISPLAY", display}};
-  spec.unset = {"DISPLAY", "QUILLET_CMDLINE"};
-  return instances::Spawn(spec);
+  instances::LaunchSpec launch;
+  launch.args = args;
+  launch.cwd = folder;
+  launch.errFile = errPath;
+  launch.quiet = true;
+  launch.env = {{"QUILLET_DISPLAY", display}};
+  launch.unset = {"DISPLAY", "QUILLET_CMDLINE"};
+  return instances::Spawn(launch);
 }
 
 int WaitExit(pid_t pid, int guardMs) {

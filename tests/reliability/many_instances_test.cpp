@@ -69,10 +69,10 @@ class ManyInstances : public ::testing::Test {
   }
 
   pid_t Launch(const std::vector<std::string>& args) {
-    instances::LaunchSpec spec;
-    spec.args = args;
-    spec.env = {{"QUILLET_DISPLAY", "headless"}};
-    pid_t pid = instances::Spawn(spec);
+    instances::LaunchSpec launch;
+    launch.args = args;
+    launch.env = {{"QUILLET_DISPLAY", "headless"}};
+    pid_t pid = instances::Spawn(launch);
     if (pid > 0) pids_.push_back(pid);
     return pid;
   }
@@ -245,12 +245,12 @@ TEST_F(ManyInstances, AStationDirectoryWithTheWrongOwnerOrModeIsRefused) {
     struct stat before {};
     ASSERT_EQ(lstat(dir.c_str(), &before), 0) << c.name;
     std::string out = root + "/ctl.out";
-    instances::LaunchSpec spec;
-    spec.exe = QUILLET_CTL_EXE;
-    spec.args = {"list"};
-    spec.env = {{"QUILLET_STATION", dir}};
-    spec.outFile = spec.errFile = out;
-    pid_t pid = instances::Spawn(spec);
+    instances::LaunchSpec launch;
+    launch.exe = QUILLET_CTL_EXE;
+    launch.args = {"list"};
+    launch.env = {{"QUILLET_STATION", dir}};
+    launch.outFile = launch.errFile = out;
+    pid_t pid = instances::Spawn(launch);
     if (pid > 0) pids_.push_back(pid);
     int code = Reap(pid);
     EXPECT_NE(code, 0) << c.name;

@@ -120,11 +120,11 @@ class StationAbuse : public InstancesTest {
   // Runs quillet-ctl on our station; its exit code, its output in out.
   int Ctl(const std::vector<std::string>& args, std::string& out) {
     std::string path = TestRoot() + "/ctl.out";
-    instances::LaunchSpec spec;
-    spec.exe = QUILLET_CTL_EXE;
-    spec.args = args;
-    spec.outFile = path;
-    pid_t pid = instances::Spawn(spec);
+    instances::LaunchSpec launch;
+    launch.exe = QUILLET_CTL_EXE;
+    launch.args = args;
+    launch.outFile = path;
+    pid_t pid = instances::Spawn(launch);
     if (pid > 0) pids_.push_back(pid);
     int code = Reap(pid);
     out = FileContents(path);
@@ -370,11 +370,11 @@ TEST_F(StationAbuse, AStationFolderAnotherUserMadeFirstIsSaidOnceAndTheInstanceR
     std::vector<std::string> errs;
     for (int n = 0; n < 2; ++n) {  // the second launch cannot hand off: it runs alone too
       std::string err = TestRoot() + "/stderr" + std::to_string(n);
-      instances::LaunchSpec spec;
-      spec.args = {"-new"};
-      spec.env = {{"QUILLET_STATION", c.station}};
-      spec.errFile = err;
-      pid_t pid = LaunchWith(std::move(spec));
+      instances::LaunchSpec launch;
+      launch.args = {"-new"};
+      launch.env = {{"QUILLET_STATION", c.station}};
+      launch.errFile = err;
+      pid_t pid = LaunchWith(std::move(launch));
       runs.push_back(pid);
       errs.push_back(err);
       ASSERT_TRUE(WaitFor([&] { return FileContents(err).find('\n') != std::string::npos; })) << c.what;

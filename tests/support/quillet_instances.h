@@ -40,30 +40,30 @@ struct LaunchSpec {
 
 // Forks and execs; the child's pid (-1 when fork failed). A child that cannot enter cwd ends
 // with 126, one that cannot exec with 127.
-inline pid_t Spawn(const LaunchSpec& spec) {
+inline pid_t Spawn(const LaunchSpec& launch) {
   pid_t pid = fork();
   if (pid != 0) return pid;
-  if (spec.inChild) spec.inChild();
-  for (const std::string& name : spec.unset) unsetenv(name.c_str());
-  for (const auto& [name, value] : spec.env) setenv(name.c_str(), value.c_str(), 1);
-  if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
-  if (spec.quiet) {
+  if (launch.inChild) launch.inChild();
+  for (const std::string& name : launch.unset) unsetenv(name.c_str());
+  for (const auto& [name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
+  if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+  if (launch.quiet) {
     int devnull = open("/dev/null", O_RDWR);
     if (devnull >= 0) dup2(devnull, 0), dup2(devnull, 1);
   }
   int out = -1;
-  if (!spec.outFile.empty()) {
-    out = open(spec.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!launch.outFile.empty()) {
+    out = open(launch.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out >= 0) dup2(out, 1);
   }
-  if (!spec.errFile.empty()) {
-    int err = spec.errFile == spec.outFile ? out : open(spec.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!launch.errFile.empty()) {
+    int err = launch.errFile == launch.outFile ? out : open(launch.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err >= 0) dup2(err, 2);
   }
-  std::vector<char*> argv{const_cast<char*>(spec.exe.c_str())};
-  for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  std::vector<char*> argv{const_cast<char*>(launch.exe.c_str())};
+  for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  execv(spec.exe.c_str(), argv.data());
+  execv(launch.exe.c_str(), argv.data());
   _exit(127);
 }
 
@@ -170,15 +170,15 @@ class InstancesTest : public ::testing::Test {
 
   // Starts the editor with these arguments, as a shell would, on this station and screen.
   pid_t Launch(const std::vector<std::string>& args) {
-    LaunchSpec spec;
-    spec.args = args;
-    return LaunchWith(std::move(spec));
+    LaunchSpec launch;
+    launch.args = args;
+    return LaunchWith(std::move(launch));
   }
   // The same with more said about the process; it always gets this station and the headless
-  // screen unless spec.env says otherwise.
-  pid_t LaunchWith(LaunchSpec spec) {
-    spec.env.insert(spec.env.begin(), {{"QUILLET_STATION", dir_}, {"QUILLET_DISPLAY", "headless"}});
-    pid_t pid = Spawn(spec);
+  // screen unless launch.env says otherwise.
+  pid_t LaunchWith(LaunchSpec launch) {
+    launch.env.insert(launch.env.begin(), {{"QUILLET_STATION", dir_}, {"QUILLET_DISPLAY", "headless"}});
+    pid_t pid = Spawn(launch);
     if (pid > 0) pids_.push_back(pid);
     return pid;
   }
