@@ -315,6 +315,10 @@ def run_once(screen, editor, quillet, path, timeout, settings=None):
         parts = line.split()
         if len(parts) == 3:
             samples.append((float(parts[0]), float(parts[1]), parts[2]))
+    # A desktop editor's document portal leaves its file system mounted in the run's home.
+    portal = os.path.join(home, "doc")
+    if os.path.ismount(portal):
+        subprocess.run(["fusermount", "-u", "-z", portal], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.rmtree(home, ignore_errors=True)
     # The keys reached the window when the text on screen afterwards is none of the frames shown
     # in the second before typing (a blinking caret alone changes nothing).
