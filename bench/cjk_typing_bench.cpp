@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "edit_windows.h"
 
 namespace {
 
@@ -49,15 +50,6 @@ std::u16string ShortLines(size_t bytes) {
   return t;
 }
 
-HWND MakeEdit(bool wrap) {
-  DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL;
-  if (!wrap) style |= WS_HSCROLL | ES_AUTOHSCROLL;
-  HWND e = CreateWindowExW(0, u"edit", u"", style, 0, 0, 460, 560, g_parent, nullptr, nullptr, nullptr);
-  SendMessageW(e, EM_LIMITTEXT, WPARAM(-1), 0);
-  SetFocus(e);
-  return e;
-}
-
 struct Doc {
   HWND edit;
 };
@@ -76,7 +68,7 @@ double KeystrokeCpu(HWND e, int keys) {
 }
 
 HWND Load(const std::u16string& t, bool wrap) {
-  HWND e = MakeEdit(wrap);
+  HWND e = MakeBenchEdit(g_parent, wrap);
   SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
   size_t mid = t.size() / 2;
   LRESULT line = SendMessageW(e, EM_LINEFROMCHAR, mid, 0);
@@ -111,12 +103,7 @@ int main(int argc, char** argv) {
     else if (a == "--wrap") wraps = std::string(argv[i + 1]) == "off" ? std::vector<bool>{false} : std::string(argv[i + 1]) == "on" ? std::vector<bool>{true} : wraps;
   }
   plat::automation::StartHeadless();
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"CjkBenchParent";
-  RegisterClassW(&wc);
-  g_parent = CreateWindowExW(0, u"CjkBenchParent", u"bench", WS_VISIBLE, 0, 0, 480, 600, nullptr, nullptr, nullptr,
-                             nullptr);
+  g_parent = MakeBenchParent(u"CjkBenchParent");
   const std::u16string big = CjkLines(10 * 1000 * 1000, lineUnits);
   const std::u16string small = ShortLines(10 * 1000);
   const std::u16string smallCjk = CjkLines(10 * 1000, 3000);

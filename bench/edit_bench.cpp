@@ -15,6 +15,7 @@
 
 #include "automation/automation.h"
 #include "controls/edit/edit_control.h"
+#include "edit_windows.h"
 
 namespace {
 
@@ -37,15 +38,6 @@ std::u16string OneLine(size_t units) {
   while (t.size() < units) t += u"lorem ipsum dolor sit amet ";
   t.resize(units);
   return t;
-}
-
-HWND MakeEdit(bool wrap) {
-  DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL;
-  if (!wrap) style |= WS_HSCROLL | ES_AUTOHSCROLL;
-  HWND e = CreateWindowExW(0, u"edit", u"", style, 0, 0, 460, 560, g_parent, nullptr, nullptr, nullptr);
-  SendMessageW(e, EM_LIMITTEXT, WPARAM(-1), 0);
-  SetFocus(e);
-  return e;
 }
 
 void Load(HWND e, const std::u16string& t, size_t caret) {
@@ -101,7 +93,7 @@ Docs& D() {
 void BM_Type(benchmark::State& st) {
   bool wrap = st.range(1) != 0;
   const std::u16string& t = st.range(0) ? D().big : D().small;
-  HWND e = MakeEdit(wrap);
+  HWND e = MakeBenchEdit(g_parent, wrap);
   Load(e, t, t.size() / 2);
   for (auto _ : st) {
     TypeOne(e);
@@ -114,7 +106,7 @@ BENCHMARK(BM_Type)->ArgNames({"big", "wrap"})->Args({0, 1})->Args({1, 1})->Args(
 void BM_CaretMove(benchmark::State& st) {
   bool wrap = st.range(1) != 0;
   const std::u16string& t = st.range(0) ? D().big : D().small;
-  HWND e = MakeEdit(wrap);
+  HWND e = MakeBenchEdit(g_parent, wrap);
   Load(e, t, t.size() / 2);
   int i = 0;
   for (auto _ : st) MoveOne(e, i++);
@@ -123,7 +115,7 @@ void BM_CaretMove(benchmark::State& st) {
 BENCHMARK(BM_CaretMove)->ArgNames({"big", "wrap"})->Args({0, 1})->Args({1, 1})->Args({0, 0})->Args({1, 0});
 
 void BM_SetTextAndPaint(benchmark::State& st) {
-  HWND e = MakeEdit(true);
+  HWND e = MakeBenchEdit(g_parent, true);
   for (auto _ : st) {
     SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(D().big.c_str()));
     InvalidateRect(e, nullptr, FALSE);
@@ -135,7 +127,7 @@ void BM_SetTextAndPaint(benchmark::State& st) {
 BENCHMARK(BM_SetTextAndPaint)->Unit(benchmark::kMillisecond);
 
 void BM_GetText(benchmark::State& st) {
-  HWND e = MakeEdit(true);
+  HWND e = MakeBenchEdit(g_parent, true);
   Load(e, D().big, 0);
   std::u16string out(D().big.size() + 1, u'\0');
   for (auto _ : st) {
@@ -170,7 +162,7 @@ void Summary() {
   for (bool wrap : {true, false}) {
     // One window at a time, so no sibling is repainted with the one measured.
     auto cost = [&](const std::u16string& text, int what) {
-      HWND e = MakeEdit(wrap);
+      HWND e = MakeBenchEdit(g_parent, wrap);
       Load(e, text, text.size() / 2);
       int i = 0;
       double c = Median(7, 200, [&] {
@@ -196,7 +188,7 @@ void Summary() {
 
   std::u16string dst(d.big.size(), u'\0');
   double floor = CopyAndScan(d.big, dst);
-  HWND e = MakeEdit(true);
+  HWND e = MakeBenchEdit(g_parent, true);
   double open = Median(5, 1, [&] {
     SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(d.big.c_str()));
     InvalidateRect(e, nullptr, FALSE);
@@ -209,7 +201,7 @@ void Summary() {
   // The same into a control that never held text: fresh pages for the buffer.
   std::vector<double> fresh5;
   for (int i = 0; i < 5; ++i) {
-    HWND n = MakeEdit(true);
+    HWND n = MakeBenchEdit(g_parent, true);
     auto t0 = Clock::now();
     SendMessageW(n, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(d.big.c_str()));
     UpdateWindow(n);
@@ -242,7 +234,7 @@ void Summary() {
   std::u16string lineDst(d.line.size(), u'\0');
   double lineFloor = CopyAndScan(d.line, lineDst);
   for (bool wrap : {true, false}) {
-    HWND h = MakeEdit(wrap);
+    HWND h = MakeBenchEdit(g_parent, wrap);
     double lopen = Median(3, 1, [&] {
       SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(d.line.c_str()));
       InvalidateRect(h, nullptr, FALSE);
@@ -256,7 +248,7 @@ void Summary() {
     report(label, double(hs->text.memoryBytes()) / (2.0 * double(d.line.size() + 1)), 1.1);
     DestroyWindow(h);
     auto scrollType = [&](const std::u16string& text) {
-      HWND w = MakeEdit(wrap);
+      HWND w = MakeBenchEdit(g_parent, wrap);
       Load(w, text, text.size() / 2);
       double c = Median(5, 20, [&] {
         SendMessageW(w, EM_SCROLL, SB_PAGEDOWN, 0);
@@ -270,7 +262,7 @@ void Summary() {
     };
     {
       // The longest wait of one keystroke (type, relayout of its slice, paint) in the 50 MB line.
-      HWND w = MakeEdit(wrap);
+      HWND w = MakeBenchEdit(g_parent, wrap);
       Load(w, d.line, d.line.size() / 2);
       double worst = 0;
       for (int i = 0; i < 200; ++i) {
@@ -296,12 +288,7 @@ void Summary() {
 
 int main(int argc, char** argv) {
   plat::automation::StartHeadless();
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"EditBenchParent";
-  RegisterClassW(&wc);
-  g_parent = CreateWindowExW(0, u"EditBenchParent", u"bench", WS_VISIBLE, 0, 0, 480, 600, nullptr, nullptr, nullptr,
-                             nullptr);
+  g_parent = MakeBenchParent(u"EditBenchParent");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   Summary();

@@ -16,6 +16,7 @@
 
 #include "automation/automation.h"
 #include "controls/edit/edit_control.h"
+#include "edit_windows.h"
 #include "recovery/copy_file.h"
 #include "recovery/keeper.h"
 
@@ -33,11 +34,7 @@ std::u16string OneLine(size_t units) {
 }
 
 HWND MakeEdit(bool wrap, const std::u16string& text) {
-  DWORD style = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_NOHIDESEL;
-  if (!wrap) style |= WS_HSCROLL | ES_AUTOHSCROLL;
-  HWND e = CreateWindowExW(0, u"edit", u"", style, 0, 0, 460, 560, g_parent, nullptr, nullptr, nullptr);
-  SendMessageW(e, EM_LIMITTEXT, WPARAM(-1), 0);
-  SetFocus(e);
+  HWND e = MakeBenchEdit(g_parent, wrap);
   SendMessageW(e, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   SendMessageW(e, EM_SETSEL, text.size() / 2, text.size() / 2);
   SendMessageW(e, EM_SCROLLCARET, 0, 0);
@@ -152,12 +149,7 @@ int main(int argc, char** argv) {
   const char* state = mkdtemp(tmpl);
   if (state) setenv("XDG_STATE_HOME", state, 1);
   plat::automation::StartHeadless();
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"RecoveryBenchParent";
-  RegisterClassW(&wc);
-  g_parent = CreateWindowExW(0, u"RecoveryBenchParent", u"bench", WS_VISIBLE, 0, 0, 480, 600, nullptr, nullptr,
-                             nullptr, nullptr);
+  g_parent = MakeBenchParent(u"RecoveryBenchParent");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   Summary();
