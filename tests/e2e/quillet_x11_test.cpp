@@ -43,6 +43,26 @@ struct QuilletX11 : ::testing::Test {
     }, 20000);
     return e2e::Viewable(peer, w) ? w : 0;
   }
+  // An instance on a display of its own, with unsaved changes to keep.txt (which holds body),
+  // whose X server then ends at once, before any copy was due.
+  void EditThenLoseTheDisplay(e2e::Instance& app, const std::string& body) {
+    ASSERT_TRUE(PutFileContents(Path("keep.txt"), body));
+    auto own = std::make_unique<e2e::Xvfb>();
+    ASSERT_TRUE(own->ok());
+    Display* d = XOpenDisplay(own->display().c_str());
+    ASSERT_NE(d, nullptr);
+    e2e::Launch(app, box, own->display().c_str(), kExe, {"keep.txt"}, box.root);
+    Window w = 0;
+    ASSERT_TRUE(e2e::WaitFor([&] {
+      w = e2e::WindowOfPid(d, app.pid);
+      return e2e::Viewable(d, w);
+    }, 20000)) << app.Stderr();
+    int st = 0;
+    e2e::Run(own->display(), "xdotool windowfocus --sync " + std::to_string(w) + " type --delay 20 changed", &st);
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::TitleViaXprop(own->display(), w) == "*keep - Quillet"; }));
+    XCloseDisplay(d);
+    own.reset();
+  }
   std::string Title(Window w) { return e2e::TitleViaXprop(xvfb.display(), w); }
   bool TitleBecomes(Window w, const std::string& want, int timeoutMs = 10000) {
     return e2e::WaitFor([&] { return Title(w) == want; }, timeoutMs);
@@ -432,23 +452,8 @@ TEST_F(QuilletX11, WithoutADisplayOneLineAndExitOne) {
 
 TEST_F(QuilletX11, LosingTheDisplayEndsAtOnceAndTouchesNoFile) {
   const std::string body = "keep me\r\n";
-  ASSERT_TRUE(PutFileContents(Path("keep.txt"), body));
-  auto own = std::make_unique<e2e::Xvfb>();
-  ASSERT_TRUE(own->ok());
-  Display* d = XOpenDisplay(own->display().c_str());
-  ASSERT_NE(d, nullptr);
   e2e::Instance app;
-  e2e::Launch(app, box, own->display().c_str(), kExe, {"keep.txt"}, box.root);
-  Window w = 0;
-  ASSERT_TRUE(e2e::WaitFor([&] {
-    w = e2e::WindowOfPid(d, app.pid);
-    return e2e::Viewable(d, w);
-  }, 20000)) << app.Stderr();
-  int st = 0;
-  e2e::Run(own->display(), "xdotool windowfocus --sync " + std::to_string(w) + " type --delay 20 changed", &st);
-  ASSERT_TRUE(e2e::WaitFor([&] { return e2e::TitleViaXprop(own->display(), w) == "*keep - Quillet"; }));
-  XCloseDisplay(d);
-  own.reset();  // the display goes away with unsaved changes
+  ASSERT_NO_FATAL_FAILURE(EditThenLoseTheDisplay(app, body));
   EXPECT_EQ(app.Wait(10000), 1);
   std::string err = app.Stderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -457,23 +462,8 @@ TEST_F(QuilletX11, LosingTheDisplayEndsAtOnceAndTouchesNoFile) {
 
 TEST_F(QuilletX11, ADisplayThatDiesTakesNoTextWithIt) {
   const std::string body = "keep me\r\n";
-  ASSERT_TRUE(PutFileContents(Path("keep.txt"), body));
-  auto own = std::make_unique<e2e::Xvfb>();
-  ASSERT_TRUE(own->ok());
-  Display* d = XOpenDisplay(own->display().c_str());
-  ASSERT_NE(d, nullptr);
   e2e::Instance app;
-  e2e::Launch(app, box, own->display().c_str(), kExe, {"keep.txt"}, box.root);
-  Window w = 0;
-  ASSERT_TRUE(e2e::WaitFor([&] {
-    w = e2e::WindowOfPid(d, app.pid);
-    return e2e::Viewable(d, w);
-  }, 20000)) << app.Stderr();
-  int st = 0;
-  e2e::Run(own->display(), "xdotool windowfocus --sync " + std::to_string(w) + " type --delay 20 changed", &st);
-  ASSERT_TRUE(e2e::WaitFor([&] { return e2e::TitleViaXprop(own->display(), w) == "*keep - Quillet"; }));
-  XCloseDisplay(d);
-  own.reset();  // the X server ends at once, before any copy was due
+  ASSERT_NO_FATAL_FAILURE(EditThenLoseTheDisplay(app, body));
   EXPECT_EQ(app.Wait(10000), 1);
   EXPECT_EQ(FileContents(Path("keep.txt")), body);
 
