@@ -588,6 +588,22 @@ TEST_F(FileSafety, LinkOntoAnotherFileSystemWritesTheTarget) {
   EXPECT_TRUE(Temps(there).empty());
 }
 
+// In a child, on a small disk: a text far bigger than the disk fails to save with "WriteFile:
+// failed.", the document stays modified, the file as it was and no temporary file is left.
+// Empty when all of that held, else what did not.
+std::string TooMuchFailsToSaveAndKeepsTheFile(const std::string& doc, const std::string& old, const std::string& disk) {
+  SetEditorText(std::u16string(400000, u'n'));
+  TypeIntoEditor(u"!");
+  AnswerBoxes({IDOK});
+  Command(IDM_SAVE);
+  REQUIRE_EQ(Boxes().size(), 1u);
+  REQUIRE(Boxes()[0].text == u"WriteFile: failed.");
+  REQUIRE(Modified());
+  REQUIRE(FileContents(doc) == old);
+  REQUIRE(Temps(disk).empty());
+  return "";
+}
+
 // A full disk fails before the first byte changes, whether the file is replaced or written in
 // place (a second link makes it so).
 TEST_F(FileSafety, FullDiskFailsBeforeAnyByteChanges) {
@@ -602,15 +618,8 @@ TEST_F(FileSafety, FullDiskFailsBeforeAnyByteChanges) {
     }
     EXPECT_EQ(InChild([&]() -> std::string {
                 REQUIRE_EQ(Start(Device(doc)), 1);
-                SetEditorText(std::u16string(400000, u'n'));
-                TypeIntoEditor(u"!");
-                AnswerBoxes({IDOK});
-                Command(IDM_SAVE);
-                REQUIRE_EQ(Boxes().size(), 1u);
-                REQUIRE(Boxes()[0].text == u"WriteFile: failed.");
-                REQUIRE(Modified());
-                REQUIRE(FileContents(doc) == old);
-                REQUIRE(Temps(disk).empty());
+                if (std::string failed = TooMuchFailsToSaveAndKeepsTheFile(doc, old, disk); !failed.empty())
+                  return failed;
                 // With room again the same document saves whole.
                 SetEditorText(std::u16string(1000, u'n'));
                 TypeIntoEditor(u"!");
@@ -643,15 +652,8 @@ TEST_F(FileSafety, DiskFullingUpMidwayThroughTheSaveKeepsTheOldFile) {
                 REQUIRE(g_app.encoding == c.row);
                 plat::kernel::SetReservationUnsupported(true);
                 g_savePieceUnits = 16384;
-                SetEditorText(std::u16string(400000, u'n'));
-                TypeIntoEditor(u"!");
-                AnswerBoxes({IDOK});
-                Command(IDM_SAVE);
-                REQUIRE_EQ(Boxes().size(), 1u);
-                REQUIRE(Boxes()[0].text == u"WriteFile: failed.");
-                REQUIRE(Modified());
-                REQUIRE(FileContents(doc) == old);
-                REQUIRE(Temps(disk).empty());
+                if (std::string failed = TooMuchFailsToSaveAndKeepsTheFile(doc, old, disk); !failed.empty())
+                  return failed;
                 // With room again the same document saves whole, still without a reservation.
                 SetEditorText(std::u16string(20000, u'n'));
                 TypeIntoEditor(u"!");
